@@ -1,0 +1,31 @@
+#include "base/task.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <thread>
+
+namespace cv {
+
+void Go(std::function<void()> fn) {
+  std::thread([fn = std::move(fn)] {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "unexpected failure in background task: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "unexpected failure in background task\n");
+    }
+  }).detach();
+}
+
+void ExitProcess(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+}  // namespace cv

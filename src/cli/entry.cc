@@ -1,0 +1,42 @@
+#include "cli/entry.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "base/task.h"
+#include "cli/config.h"
+#include "cli/contextutils.h"
+#include "cli/root.h"
+
+namespace cv::cli {
+
+Error Execute(const Context& ctx, const std::vector<std::string>& args) {
+  config::Config cfg;
+  std::unique_ptr<Command> root = createRootCmd(&cfg);
+  root->SetContext(config::WithConfig(ctx, &cfg));
+  return root->Execute(args);
+}
+
+int run(const std::vector<std::string>& args) {
+  auto [ctx, stop] = contextutils::SigCancelCtx(
+      Background(), {platform::Signal::kInterrupt, platform::Signal::kTerminate});
+  Error err = Execute(ctx, args);
+  stop();
+  return err ? 1 : 0;
+}
+
+void Main(int argc, char** argv) {
+  int status = 1;
+  try {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    status = run(args);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Error: unexpected failure: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "Error: unexpected failure\n");
+  }
+  ExitProcess(status);
+}
+
+}  // namespace cv::cli

@@ -1,0 +1,22 @@
+// Process entry: run the command line under a context that Ctrl+C and SIGTERM cancel.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+
+namespace cv::cli {
+
+// Builds the command tree, attaches ctx (plus the run configuration) to the root command and runs
+// the parser on args (program name excluded).
+Error Execute(const Context& ctx, const std::vector<std::string>& args);
+
+// Builds the interrupt context, runs Execute and returns the exit status: 1 on error, else 0.
+int run(const std::vector<std::string>& args);
+
+// The whole process: run, then exit with its status.
+[[noreturn]] void Main(int argc, char** argv);
+
+}  // namespace cv::cli

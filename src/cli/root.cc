@@ -1,0 +1,92 @@
+#include "cli/root.h"
+
+#include <ostream>
+
+#include <fmt/format.h>
+
+#include "base/cvlog.h"
+#include "base/strfmt.h"
+#include "cv/build_info.h"
+
+namespace cv::cli {
+
+namespace {
+
+// The help command: "help [command]" prints the help of the named command.
+std::unique_ptr<Command> NewHelpCmd() {
+  auto cmd = std::make_unique<Command>("help [command]", "Help about any command");
+  cmd->run = [](Command& self, const Args& args) -> Error {
+    Command* target = &self.Root();
+    for (const std::string& word : args) {
+      Command* next = nullptr;
+      for (const auto& c : target->Commands()) {
+        if (c->Name() == word) next = c.get();
+      }
+      if (next == nullptr) {
+        return Error::New(fmt::format("unknown help topic {}", strfmt::Quote(word)));
+      }
+      target = next;
+    }
+    self.Out() << target->HelpString();
+    return Error();
+  };
+  return cmd;
+}
+
+Error RootPreRun(const config::Config& cfg, Command& cmd) {
+  if (cfg.Format != "text" && cfg.Format != "json") {
+    return Error::New(fmt::format("invalid format value: {}. Valid values are 'text' or 'json'",
+                                  strfmt::Quote(cfg.Format)));
+  }
+  if (cfg.Verbose) {
+    cvlog::SetOutput(cvlog::StandardError());
+    cvlog::SetLevel(cvlog::Level::kDev);
+    cvlog::Dev("Running {} version: {}\n", cmd.Root().Name(), build::kVersion);
+  }
+  return Error();
+}
+
+}  // namespace
+
+std::unique_ptr<Command> createRootCmd(config::Config* cfg) {
+  auto root = std::make_unique<Command>("cv-compatibility-tool", "Corvane compatibility check tool");
+  auto interactive = std::make_shared<bool>(false);
+  root->StringFlag("format", 0, &cfg->Format, "text",
+                   "Output format. Valid values are \"text\" or \"json\"", FlagScope::kPersistent);
+  root->BoolFlag("verbose", 'v', &cfg->Verbose, "Enable verbose logging", FlagScope::kPersistent);
+  root->BoolFlag("interactive", 'i', interactive.get(), "Run in interactive mode",
+                 FlagScope::kPersistent);
+  root->pre_run = [cfg](Command& cmd, const Args&) { return RootPreRun(*cfg, cmd); };
+  root->run = [interactive](Command&, const Args&) -> Error {
+    if (!*interactive) {
+      return Error::New("please specify a command or use interactive mode with -i");
+    }
+    return Error::New("interactive mode is not available in this build yet");
+  };
+  root->AddCommand(NewVersionCmd());
+  root->AddCommand(NewBasicCmd());
+  root->AddCommand(NewPrinterCmd());
+  root->AddCommand(NewNetworkCmd());
+  root->AddCommand(NewHelpCmd());
+  return root;
+}
+
+std::unique_ptr<Command> NewVersionCmd() {
+  auto cmd = std::make_unique<Command>("version", "Prints the version of the tool");
+  cmd->args = NoArgs();
+  cmd->run = [](Command& self, const Args&) -> Error {
+    self.Out() << build::kVersion << "\n";
+    return Error();
+  };
+  return cmd;
+}
+
+Error GroupDeadlinePreRun(Command& cmd, Clock::duration timeout) {
+  auto [ctx, cancel] = WithTimeout(cmd.GetContext(), timeout);
+  cmd.SetContext(ctx);
+  // Releases the deadline's timer as soon as the command is done instead of when it fires.
+  cmd.OnFinish(cancel);
+  return Error();
+}
+
+}  // namespace cv::cli

@@ -1,0 +1,24 @@
+// The root command and the commands attached to it.
+#pragma once
+
+#include <memory>
+
+#include "cli/command.h"
+#include "cli/config.h"
+
+namespace cv::cli {
+
+// Builds the root command "cv-compatibility-tool" with its global flags bound to cfg, its pre-run
+// step and its children. cfg must outlive the command.
+std::unique_ptr<Command> createRootCmd(config::Config* cfg);
+
+std::unique_ptr<Command> NewVersionCmd();
+std::unique_ptr<Command> NewBasicCmd();
+std::unique_ptr<Command> NewNetworkCmd();
+std::unique_ptr<Command> NewPrinterCmd();
+
+// The pre-run step of the command groups: gives the command a context that ends after the
+// time-out, whose timer is released when the command is done.
+Error GroupDeadlinePreRun(Command& cmd, Clock::duration timeout);
+
+}  // namespace cv::cli

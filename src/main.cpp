@@ -1,0 +1,3 @@
+#include "cli/entry.h"
+
+int main(int argc, char** argv) { cv::cli::Main(argc, argv); }
