@@ -309,10 +309,10 @@ std::vector<std::string> Command::Suggestions(std::string_view word) const {
   return out;
 }
 
-Error Command::Execute(const Args& args) {
+Error Command::Execute(const Args& argv) {
   // Find the command: follow leading words (skipping flags and their values) down the tree.
   Command* cmd = this;
-  Args rest = args;
+  Args rest = argv;
   for (;;) {
     std::optional<size_t> word;
     for (size_t i = 0; i < rest.size(); ++i) {

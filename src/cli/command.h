@@ -97,7 +97,7 @@ class Command {
 
   // Runs the command line (program name excluded) from this root command. Returns the error that
   // was reported, if any.
-  Error Execute(const Args& args);
+  Error Execute(const Args& argv);
 
  private:
   struct Resolved;

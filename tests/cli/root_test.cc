@@ -129,9 +129,12 @@ TEST(RootTest, HelpCommandAndFlag) {
   Run r = RunTool({"--help"});
   EXPECT_FALSE(r.err);
   EXPECT_TRUE(StartsWith(r.out, "Corvane compatibility check tool\n\nUsage:\n"));
-  EXPECT_NE(r.out.find("      --format string     Output format. Valid values are \"text\" or \"json\" (default \"text\")\n"
-                       "  -v, --verbose           Enable verbose logging\n"
-                       "  -i, --interactive       Run in interactive mode\n"),
+  EXPECT_NE(r.out.find("Flags:\n"
+                       "      --format string   Output format. Valid values are \"text\" or "
+                       "\"json\" (default \"text\")\n"
+                       "  -v, --verbose         Enable verbose logging\n"
+                       "  -i, --interactive     Run in interactive mode\n"
+                       "  -h, --help            help for cv-compatibility-tool\n"),
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("completion"), std::string::npos);
