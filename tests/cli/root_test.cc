@@ -11,18 +11,18 @@
 namespace cv::cli {
 namespace {
 
-struct Run {
+struct ToolRun {
   Error err;
   std::string out, err_text;
 };
 
-Run RunTool(std::vector<std::string> args) {
+ToolRun RunTool(std::vector<std::string> args) {
   config::Config cfg;
   auto root = createRootCmd(&cfg);
   std::ostringstream out, err;
   root->SetOutput(&out, &err);
   root->SetContext(config::WithConfig(Background(), &cfg));
-  Run r;
+  ToolRun r;
   r.err = root->Execute(args);
   r.out = out.str();
   r.err_text = err.str();
@@ -34,7 +34,7 @@ Run RunTool(std::vector<std::string> args) {
 bool StartsWith(const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; }
 
 TEST(RootTest, NoCommandNeedsInteractiveFlag) {
-  Run r = RunTool({});
+  ToolRun r = RunTool({});
   EXPECT_EQ(r.err.Message(), "please specify a command or use interactive mode with -i");
   EXPECT_TRUE(StartsWith(r.err_text,
                          "Error: please specify a command or use interactive mode with -i\n"
@@ -56,11 +56,11 @@ TEST(RootTest, FormatIsCheckedCaseSensitivelyByRootPreRunOnly) {
       {{"--format", "xml", "printer", "--ip", "192.0.2.1", "ping"}, false},
   };
   for (const Case& c : cases) {
-    Run r = RunTool(c.args);
+    ToolRun r = RunTool(c.args);
     bool rejected = r.err_text.find("invalid format value") != std::string::npos;
     EXPECT_EQ(rejected, c.rejected) << c.args[0] << " " << c.args[1] << ": " << r.err_text;
   }
-  Run r = RunTool({"--format", "JSON", "basic"});
+  ToolRun r = RunTool({"--format", "JSON", "basic"});
   EXPECT_TRUE(StartsWith(r.err_text,
                          "Error: invalid format value: \"JSON\". Valid values are 'text' or 'json'\n"
                          "Usage:\n  cv-compatibility-tool basic [flags]\n"));
@@ -70,7 +70,7 @@ TEST(RootTest, FormatIsCheckedCaseSensitivelyByRootPreRunOnly) {
 TEST(RootTest, VersionAndVerboseLine) {
   EXPECT_EQ(RunTool({"version"}).out, "1.0.8\n");
   ::testing::internal::CaptureStderr();
-  Run r = RunTool({"-v", "version"});
+  ToolRun r = RunTool({"-v", "version"});
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(r.out, "1.0.8\n");
   EXPECT_TRUE(StartsWith(log, "DEV: Running cv-compatibility-tool version: 1.0.8\n {\"src\":\"root.cc:"))
@@ -78,12 +78,12 @@ TEST(RootTest, VersionAndVerboseLine) {
 }
 
 TEST(RootTest, BasicPrintsTextOrJson) {
-  Run text = RunTool({"basic"});
+  ToolRun text = RunTool({"basic"});
   ASSERT_FALSE(text.err) << text.err_text;
   EXPECT_TRUE(StartsWith(text.out, "--- Basic System Checks ---\nHostname: "));
   EXPECT_EQ(text.out.substr(text.out.size() - 2), "\n\n");
   EXPECT_EQ(RunTool({"--format", "text", "basic"}).out.substr(0, 28), text.out.substr(0, 28));
-  Run js = RunTool({"--format", "json", "basic"});
+  ToolRun js = RunTool({"--format", "json", "basic"});
   ASSERT_FALSE(js.err);
   EXPECT_TRUE(StartsWith(js.out, "{\n  \"hostname\": {\n")) << js.out;
   for (const char* key : {"\"diskSpace\"", "\"osInfo\"", "\"groupPolicies\""}) {
@@ -126,7 +126,7 @@ TEST(RootTest, GroupPreRunGivesTenSecondDeadline) {
 }
 
 TEST(RootTest, HelpCommandAndFlag) {
-  Run r = RunTool({"--help"});
+  ToolRun r = RunTool({"--help"});
   EXPECT_FALSE(r.err);
   EXPECT_TRUE(StartsWith(r.out, "Corvane compatibility check tool\n\nUsage:\n"));
   EXPECT_NE(r.out.find("Flags:\n"
@@ -138,7 +138,7 @@ TEST(RootTest, HelpCommandAndFlag) {
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("completion"), std::string::npos);
-  Run h = RunTool({"help", "network", "ports"});
+  ToolRun h = RunTool({"help", "network", "ports"});
   EXPECT_TRUE(StartsWith(h.out, "Checks whether the given ports")) << h.out;
   EXPECT_NE(h.out.find("cv-compatibility-tool network ports <host[:port1,port2,...]> [flags]"),
             std::string::npos);
