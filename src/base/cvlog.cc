@@ -85,10 +85,10 @@ bool Enabled(Level level) {
   return static_cast<uint8_t>(level) <= TheLogger().level.load(std::memory_order_relaxed);
 }
 
-void Output(Level level, std::string_view message, const std::source_location& where) {
+void Output(Level level, std::string_view message, const SourceLocation& where) {
   if (!Enabled(level)) return;
-  std::string_view file = where.file_name() ? BaseName(where.file_name()) : std::string_view();
-  std::string pos = file.empty() ? std::string("???:0") : fmt::format("{}:{}", file, where.line());
+  std::string_view file = where.file ? BaseName(where.file) : std::string_view();
+  std::string pos = file.empty() ? std::string("???:0") : fmt::format("{}:{}", file, where.line);
   std::string line;
   line.reserve(message.size() + pos.size() + 24);
   line.append(LevelLabel(level)).append(" ").append(message).append(" ");

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -20,6 +19,17 @@
 #include <fmt/core.h>
 
 namespace cv::cvlog {
+
+// The file and line of a call site. (std::source_location needs a compiler builtin that not every
+// supported compiler has; __builtin_FILE and __builtin_LINE are available in all of them.)
+struct SourceLocation {
+  const char* file = nullptr;
+  unsigned line = 0;
+  static constexpr SourceLocation current(const char* f = __builtin_FILE(),
+                                          unsigned l = __builtin_LINE()) {
+    return SourceLocation{f, l};
+  }
+};
 
 enum class Level : uint8_t { kNone = 1, kError = 2, kSupport = 3, kDev = 4 };
 
@@ -42,16 +52,16 @@ void SetOutput(Stream& stream);
 bool Enabled(Level level);
 
 // Writes one line with an already formatted message (the single entry of every log call).
-void Output(Level level, std::string_view message, const std::source_location& where);
+void Output(Level level, std::string_view message, const SourceLocation& where);
 
 // A format string together with the position of the statement that logs it.
 template <typename... Args>
 struct FormatAt {
   template <typename S>
-  consteval FormatAt(const S& s, std::source_location w = std::source_location::current())
+  consteval FormatAt(const S& s, SourceLocation w = SourceLocation::current())
       : format(s), where(w) {}
   fmt::format_string<Args...> format;
-  std::source_location where;
+  SourceLocation where;
 };
 
 template <typename... Args>

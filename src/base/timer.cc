@@ -49,8 +49,10 @@ class TimerService {
         continue;
       }
       auto first = queue_.begin();
-      if (Clock::now() < first->first) {
-        cv_.wait_until(lk, first->first);
+      // A copy: the entry may be cancelled (and freed) while we wait.
+      const Clock::time_point due = first->first;
+      if (Clock::now() < due) {
+        cv_.wait_until(lk, due);
         continue;
       }
       std::function<void()> fn = std::move(first->second.fn);

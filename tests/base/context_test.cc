@@ -79,6 +79,18 @@ TEST(ContextTest, ManyDeadlinesShareOneTimerThread) {
   for (auto& [c, cancel] : ctxs) EXPECT_TRUE(c.Done());
 }
 
+TEST(ContextTest, CancelWhileTimerThreadWaitsOnThatDeadline) {
+  // The timer thread sleeps until the earliest deadline; cancelling that context removes the
+  // entry under it. The thread must not read the removed entry when it wakes.
+  for (int i = 0; i < 20; ++i) {
+    auto [far, cancel_far] = WithTimeout(Background(), 1h);
+    std::this_thread::sleep_for(2ms);
+    cancel_far();
+    auto [near, cancel_near] = WithTimeout(Background(), 1ms);
+    EXPECT_TRUE(near.WaitFor(5s));
+  }
+}
+
 TEST(ContextTest, ValuesMatchKeyTypeAndText) {
   struct KeyA {};
   struct KeyB {};
