@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Interactive mode reads the terminal; leave it out.
   for (const auto& a : args) {
-    if (a == "-i" || a.rfind("--i", 0) == 0 || (a.size() > 1 && a[0] == '-' && a[1] != '-' &&
-                                                a.find('i') != std::string::npos)) {
+    if (a == "-i" || a.rfind("--i", 0) == 0 ||
+        (a.size() > 1 && a[0] == '-' && a[1] != '-' && a.find('i') != std::string::npos)) {
       return 0;
     }
   }

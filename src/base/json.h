@@ -81,10 +81,14 @@ struct ProbeVisitor {
 };
 
 template <typename T>
-concept Described = requires(const T& t, ProbeVisitor& v) { t.Describe(v); };
+concept Described = requires(const T& t, ProbeVisitor& v) {
+  t.Describe(v);
+};
 
 template <typename T>
-concept CustomJson = requires(const T& t, Writer& w) { t.WriteJson(w); };
+concept CustomJson = requires(const T& t, Writer& w) {
+  t.WriteJson(w);
+};
 
 template <typename T>
 struct IsOptional : std::false_type {};

@@ -469,7 +469,8 @@ std::string Command::UsageString() const {
     out.pop_back();
   }
   if (!children_.empty()) {
-    out += "\n\nUse \"" + CommandPath() + " [command] --help\" for more information about a command.";
+    out +=
+        "\n\nUse \"" + CommandPath() + " [command] --help\" for more information about a command.";
   }
   out += "\n";
   return out;

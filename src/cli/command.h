@@ -76,9 +76,9 @@ class Command {
   // Whether the flag (own or inherited) was given on the command line.
   bool FlagChanged(std::string_view name) const;
 
-  ArgsFunc args;      // argument validator; none accepts anything
-  RunFunc pre_run;    // runs for this command and its descendants, unless a nearer one exists
-  RunFunc run;        // the handler
+  ArgsFunc args;    // argument validator; none accepts anything
+  RunFunc pre_run;  // runs for this command and its descendants, unless a nearer one exists
+  RunFunc run;      // the handler
 
   // The context handlers run under; a command without one of its own uses its parent's.
   const Context& GetContext() const;

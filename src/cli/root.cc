@@ -49,7 +49,8 @@ Error RootPreRun(const config::Config& cfg, Command& cmd) {
 }  // namespace
 
 std::unique_ptr<Command> createRootCmd(config::Config* cfg) {
-  auto root = std::make_unique<Command>("cv-compatibility-tool", "Corvane compatibility check tool");
+  auto root =
+      std::make_unique<Command>("cv-compatibility-tool", "Corvane compatibility check tool");
   auto interactive = std::make_shared<bool>(false);
   root->StringFlag("format", 0, &cfg->Format, "text",
                    "Output format. Valid values are \"text\" or \"json\"", FlagScope::kPersistent);

@@ -21,8 +21,8 @@ struct ProcessOptions {
 };
 
 struct ProcessOutput {
-  std::string out;   // standard output (and standard error when merged)
-  std::string err;   // standard error when not merged
+  std::string out;     // standard output (and standard error when merged)
+  std::string err;     // standard error when not merged
   int exit_code = -1;  // -1 when the program did not exit normally
 };
 

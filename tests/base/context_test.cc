@@ -129,7 +129,9 @@ TEST(ContextTest, StoppedRegistrationNeverRuns) {
     Registration reg = ctx.OnDone([&] { ran = true; });
     EXPECT_TRUE(reg.Stop());
   }
-  { Registration reg = ctx.OnDone([&] { ran = true; }); }  // destroyed: stopped too
+  {
+    Registration reg = ctx.OnDone([&] { ran = true; });
+  }  // destroyed: stopped too
   cancel();
   EXPECT_FALSE(ran);
 }

@@ -115,4 +115,3 @@ TEST(CvlogFieldsTest, SortedCompactJson) {
 
 }  // namespace
 }  // namespace cv
-

@@ -81,7 +81,10 @@ TEST(CommandTest, RequiredFlagCheckedAfterPreRun) {
   Error e = t.Run({"group", "sub", "a"});
   EXPECT_EQ(e.Message(), "required flag(s) \"id\" not set");
   EXPECT_EQ(t.trace, (std::vector<std::string>{"group-pre sub id="}));
-  EXPECT_EQ(t.err.str().rfind("Error: required flag(s) \"id\" not set\nUsage:\n  app group sub <thing> [flags]\n", 0), 0u)
+  EXPECT_EQ(
+      t.err.str().rfind(
+          "Error: required flag(s) \"id\" not set\nUsage:\n  app group sub <thing> [flags]\n", 0),
+      0u)
       << t.err.str();
 }
 

@@ -36,9 +36,10 @@ bool StartsWith(const std::string& s, const std::string& p) { return s.rfind(p, 
 TEST(RootTest, NoCommandNeedsInteractiveFlag) {
   ToolRun r = RunTool({});
   EXPECT_EQ(r.err.Message(), "please specify a command or use interactive mode with -i");
-  EXPECT_TRUE(StartsWith(r.err_text,
-                         "Error: please specify a command or use interactive mode with -i\n"
-                         "Usage:\n  cv-compatibility-tool [flags]\n  cv-compatibility-tool [command]\n"))
+  EXPECT_TRUE(
+      StartsWith(r.err_text,
+                 "Error: please specify a command or use interactive mode with -i\n"
+                 "Usage:\n  cv-compatibility-tool [flags]\n  cv-compatibility-tool [command]\n"))
       << r.err_text;
 }
 
@@ -61,9 +62,10 @@ TEST(RootTest, FormatIsCheckedCaseSensitivelyByRootPreRunOnly) {
     EXPECT_EQ(rejected, c.rejected) << c.args[0] << " " << c.args[1] << ": " << r.err_text;
   }
   ToolRun r = RunTool({"--format", "JSON", "basic"});
-  EXPECT_TRUE(StartsWith(r.err_text,
-                         "Error: invalid format value: \"JSON\". Valid values are 'text' or 'json'\n"
-                         "Usage:\n  cv-compatibility-tool basic [flags]\n"));
+  EXPECT_TRUE(
+      StartsWith(r.err_text,
+                 "Error: invalid format value: \"JSON\". Valid values are 'text' or 'json'\n"
+                 "Usage:\n  cv-compatibility-tool basic [flags]\n"));
   EXPECT_TRUE(r.out.empty());
 }
 
@@ -73,7 +75,8 @@ TEST(RootTest, VersionAndVerboseLine) {
   ToolRun r = RunTool({"-v", "version"});
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(r.out, "1.0.8\n");
-  EXPECT_TRUE(StartsWith(log, "DEV: Running cv-compatibility-tool version: 1.0.8\n {\"src\":\"root.cc:"))
+  EXPECT_TRUE(
+      StartsWith(log, "DEV: Running cv-compatibility-tool version: 1.0.8\n {\"src\":\"root.cc:"))
       << log;
 }
 
@@ -94,8 +97,7 @@ TEST(RootTest, BasicPrintsTextOrJson) {
 
 TEST(RootTest, GroupsNeedSubcommandAndPrinterNeedsIp) {
   EXPECT_EQ(RunTool({"network"}).err.Message(), "please specify a subcommand");
-  EXPECT_EQ(RunTool({"printer", "--ip", "192.0.2.1"}).err.Message(),
-            "please specify a subcommand");
+  EXPECT_EQ(RunTool({"printer", "--ip", "192.0.2.1"}).err.Message(), "please specify a subcommand");
   EXPECT_EQ(RunTool({"printer", "ping"}).err.Message(), "required flag(s) \"ip\" not set");
   EXPECT_EQ(RunTool({"network", "ports"}).err.Message(), "accepts 1 arg(s), received 0");
 }

@@ -8,7 +8,7 @@ namespace {
 using namespace std::chrono_literals;
 
 Result<ProcessOutput> Spawn(std::string program, std::vector<std::string> args, bool merge = false,
-                          const Context& ctx = Background()) {
+                            const Context& ctx = Background()) {
   ProcessOptions o;
   o.program = std::move(program);
   o.args = std::move(args);

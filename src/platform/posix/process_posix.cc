@@ -95,8 +95,8 @@ class PosixProcessRunner final : public ProcessRunner {
     // A process group of its own, so that a kill reaches the program's own children too (they
     // would otherwise keep the output pipes open).
     posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr,
-                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(
+        &attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
     std::vector<std::string> argv_text;
     argv_text.push_back(opts.program);
