@@ -109,31 +109,41 @@ Command& Command::AddCommand(std::unique_ptr<Command> child) {
   return *children_.back();
 }
 
-Flag& Command::StringFlag(std::string name, char shorthand, std::string* target, std::string def,
-                          std::string usage, FlagScope scope) {
+namespace {
+
+std::unique_ptr<Flag> MakeFlag(std::string name, char shorthand, Flag::Type type,
+                               std::string usage) {
   auto f = std::make_unique<Flag>();
   f->name = std::move(name);
   f->shorthand = shorthand;
-  f->type = Flag::Type::kString;
+  f->type = type;
   f->usage = std::move(usage);
+  return f;
+}
+
+}  // namespace
+
+Flag& Command::AddFlag(std::unique_ptr<Flag> f, FlagScope scope) {
+  auto& list = scope == FlagScope::kLocal ? local_flags_ : persistent_flags_;
+  list.push_back(std::move(f));
+  return *list.back();
+}
+
+Flag& Command::StringFlag(std::string name, char shorthand, std::string* target, std::string def,
+                          std::string usage, FlagScope scope) {
+  auto f = MakeFlag(std::move(name), shorthand, Flag::Type::kString, std::move(usage));
   f->default_text = def.empty() ? "" : strfmt::Quote(def);
   *target = std::move(def);
   f->set = [target](std::string_view v) {
     *target = std::string(v);
     return Error();
   };
-  auto& list = scope == FlagScope::kLocal ? local_flags_ : persistent_flags_;
-  list.push_back(std::move(f));
-  return *list.back();
+  return AddFlag(std::move(f), scope);
 }
 
 Flag& Command::BoolFlag(std::string name, char shorthand, bool* target, std::string usage,
                         FlagScope scope) {
-  auto f = std::make_unique<Flag>();
-  f->name = std::move(name);
-  f->shorthand = shorthand;
-  f->type = Flag::Type::kBool;
-  f->usage = std::move(usage);
+  auto f = MakeFlag(std::move(name), shorthand, Flag::Type::kBool, std::move(usage));
   *target = false;
   f->set = [target](std::string_view v) -> Error {
     auto b = ParseBool(v);
@@ -141,18 +151,12 @@ Flag& Command::BoolFlag(std::string name, char shorthand, bool* target, std::str
     *target = *b;
     return Error();
   };
-  auto& list = scope == FlagScope::kLocal ? local_flags_ : persistent_flags_;
-  list.push_back(std::move(f));
-  return *list.back();
+  return AddFlag(std::move(f), scope);
 }
 
 Flag& Command::IntFlag(std::string name, char shorthand, int* target, int def, std::string usage,
                        FlagScope scope) {
-  auto f = std::make_unique<Flag>();
-  f->name = std::move(name);
-  f->shorthand = shorthand;
-  f->type = Flag::Type::kInt;
-  f->usage = std::move(usage);
+  auto f = MakeFlag(std::move(name), shorthand, Flag::Type::kInt, std::move(usage));
   f->default_text = def == 0 ? "" : std::to_string(def);
   *target = def;
   f->set = [target](std::string_view v) -> Error {
@@ -171,9 +175,7 @@ Flag& Command::IntFlag(std::string name, char shorthand, int* target, int def, s
     *target = static_cast<int>(n);
     return Error();
   };
-  auto& list = scope == FlagScope::kLocal ? local_flags_ : persistent_flags_;
-  list.push_back(std::move(f));
-  return *list.back();
+  return AddFlag(std::move(f), scope);
 }
 
 std::vector<const Flag*> Command::VisibleFlags() const {

@@ -100,7 +100,7 @@ class Command {
   Error Execute(const Args& argv);
 
  private:
-  struct Resolved;
+  Flag& AddFlag(std::unique_ptr<Flag> f, FlagScope scope);
   std::vector<const Flag*> VisibleFlags() const;  // local, own persistent, inherited persistent
   Flag* FindFlag(std::string_view name);
   Flag* FindShorthand(char c);
