@@ -3,8 +3,10 @@
 #include <memory>
 #include <string>
 
+#include "cli/config.h"
 #include "cli/pending.h"
 #include "cli/root.h"
+#include "network/netinfo.h"
 
 namespace cv::cli {
 
@@ -15,7 +17,10 @@ constexpr auto kNetworkCommandTimeout = std::chrono::seconds(10);
 std::unique_ptr<Command> NewInfoCmd() {
   auto cmd = std::make_unique<Command>("info", "Network information and diagnostics");
   cmd->args = NoArgs();
-  cmd->run = NotAvailableYet();
+  cmd->run = [](Command& self, const Args&) -> Error {
+    auto [cfg, found] = config::FromContext(self.GetContext());
+    return checks::PrintNetworkInfo(self.GetContext(), self.Out(), found ? cfg.Format : "text");
+  };
   return cmd;
 }
 
