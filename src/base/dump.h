@@ -108,8 +108,9 @@ void Write(std::string& out, const T& value, int depth);
 class FieldCollector {
  public:
   explicit FieldCollector(int depth) : depth_(depth) {}
-  template <typename T>
-  void Field(std::string_view name, std::string_view, const T& value, unsigned = json::kNone) {
+  template <typename T, typename... Annotations>
+  void Field(std::string_view name, std::string_view, const T& value, unsigned = json::kNone,
+             const Annotations&...) {
     FieldText f{name, {}};
     Write(f.value, value, depth_ + 1);
     fields_.push_back(std::move(f));

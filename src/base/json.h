@@ -75,9 +75,12 @@ enum FieldOption : unsigned {
   kJsonSkip = 1u << 1,   // never in JSON (other views still show it)
 };
 
+// Visitors accept trailing annotations after the options (such as the IPP attribute of a field,
+// ipp::Attr) and ignore those that are not theirs, so one Describe serves every view.
 struct ProbeVisitor {
-  template <typename T>
-  void Field(std::string_view, std::string_view, const T&, unsigned = kNone) {}
+  template <typename T, typename... Annotations>
+  void Field(std::string_view, std::string_view, const T&, unsigned = kNone,
+             const Annotations&...) {}
 };
 
 template <typename T>
@@ -127,9 +130,9 @@ bool IsEmptyValue(const T& v) {
 class ObjectVisitor {
  public:
   explicit ObjectVisitor(Writer& w) : w_(w) {}
-  template <typename T>
-  void Field(std::string_view, std::string_view json_name, const T& value,
-             unsigned options = kNone) {
+  template <typename T, typename... Annotations>
+  void Field(std::string_view, std::string_view json_name, const T& value, unsigned options = kNone,
+             const Annotations&...) {
     if (options & kJsonSkip) return;
     if ((options & kOmitEmpty) && IsEmptyValue(value)) return;
     w_.Key(json_name);
