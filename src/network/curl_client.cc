@@ -1,0 +1,676 @@
+#include "network/curl_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/cvlog.h"
+#include "base/strfmt.h"
+
+namespace cv::httputils {
+
+namespace {
+
+using std::chrono::duration_cast;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+std::once_flag g_curl_init;
+
+void EnsureCurlInitialised() {
+  std::call_once(g_curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+long ToMillis(Duration d) {
+  auto ms = duration_cast<milliseconds>(d).count();
+  if (ms <= 0 && d > Duration::zero()) ms = 1;
+  return static_cast<long>(std::min<int64_t>(ms, LONG_MAX));
+}
+
+long ToSecondsCeil(Duration d) {
+  auto s = duration_cast<std::chrono::seconds>(d + std::chrono::seconds(1) - Duration(1)).count();
+  return static_cast<long>(std::clamp<int64_t>(s, 1, LONG_MAX));
+}
+
+std::string FormatLimit(Duration d) { return strfmt::FormatDuration(d); }
+
+long CurlSSLVersion(uint16_t min) {
+  switch (min) {
+    case tlsutils::kVersionTLS10:
+      return CURL_SSLVERSION_TLSv1_0;
+    case tlsutils::kVersionTLS11:
+      return CURL_SSLVERSION_TLSv1_1;
+    case tlsutils::kVersionTLS13:
+      return CURL_SSLVERSION_TLSv1_3;
+    default:
+      return CURL_SSLVERSION_TLSv1_2;
+  }
+}
+
+// The error for a finished transfer's curl code, keeping its class readable. `os_errno` is the
+// system's error of the last socket operation (0 when unknown), `target` "host:port" or
+// "proxy host:port".
+Error CurlError(CURLcode code, const std::string& detail_in, long os_errno,
+                const std::string& target) {
+  std::string detail = detail_in.empty() ? curl_easy_strerror(code) : detail_in;
+  std::string os_text =
+      os_errno != 0 ? std::error_code(static_cast<int>(os_errno), std::generic_category()).message()
+                    : std::string();
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return Error::New(detail, ErrorKind::kTimeout);  // "... timed out after N milliseconds"
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return Error::New("name resolution failed: " + detail, ErrorKind::kDNS);
+    case CURLE_COULDNT_CONNECT:
+      return Error::New(
+          fmt::format("connect to {}: {}", target, os_text.empty() ? detail : os_text),
+          ErrorKind::kNetwork);
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_CLIENTCERT:
+      return Error::New("tls: " + detail, ErrorKind::kTLS);
+    case CURLE_HTTP2_STREAM:
+      return Error::New("http2: stream error: " + detail, ErrorKind::kHTTP2);
+    case CURLE_HTTP2:
+      return Error::New("http2: protocol error: " + detail, ErrorKind::kHTTP2);
+    case CURLE_PARTIAL_FILE:
+      return Error::New("unexpected EOF: " + detail, ErrorKind::kNetwork);
+    case CURLE_GOT_NOTHING:
+      return Error::New("connection closed before any answer (EOF): " + detail,
+                        ErrorKind::kNetwork);
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      if (!os_text.empty() && detail.find(os_text) == std::string::npos) {
+        detail += " (" + os_text + ")";
+      }
+      return Error::New(detail, ErrorKind::kNetwork);
+    case CURLE_PROXY:
+    case CURLE_WEIRD_SERVER_REPLY:
+      return Error::New(detail, ErrorKind::kNetwork);
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return Error::New("invalid URL: " + detail);
+    default:
+      return Error::New(detail, ErrorKind::kNetwork);
+  }
+}
+
+// One reusable transfer: a multi handle with its easy handle; the multi handle keeps the one
+// connection that the transfer left open.
+struct Slot {
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  std::string key;
+  Clock::time_point idle_since{};
+  Slot() {
+    multi = curl_multi_init();
+    easy = curl_easy_init();
+    if (multi != nullptr) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
+  }
+  ~Slot() {
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (multi != nullptr) curl_multi_cleanup(multi);
+  }
+  Slot(const Slot&) = delete;
+  Slot& operator=(const Slot&) = delete;
+};
+
+// What the callbacks of one attempt share.
+struct TransferState {
+  const http::Request* req = nullptr;
+  size_t body_offset = 0;
+  http::Response* resp = nullptr;
+  int block_status = 0;
+  bool final_headers = false;
+  bool stopped_after_headers = false;
+  bool body_too_large = false;
+  std::optional<Clock::time_point> tls_started_at;  // first TLS record sent
+};
+
+// curl reports the TCP connect only once the whole connection (TLS included) is up; the first
+// TLS record shows that the handshake has begun, which starts the handshake time limit.
+int OnDebug(CURL*, curl_infotype type, char*, size_t, void* user) {
+  auto* st = static_cast<TransferState*>(user);
+  if ((type == CURLINFO_SSL_DATA_OUT || type == CURLINFO_SSL_DATA_IN) && !st->tls_started_at) {
+    st->tls_started_at = Clock::now();
+  }
+  return 0;
+}
+
+size_t OnHeader(char* data, size_t size, size_t nitems, void* user) {
+  auto* st = static_cast<TransferState*>(user);
+  size_t n = size * nitems;
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.substr(0, 5) == "HTTP/") {
+    // A new header block: an interim answer, a redirect hop or the final answer.
+    st->resp->headers.clear();
+    st->resp->reason.clear();
+    size_t sp = line.find(' ');
+    st->block_status = 0;
+    if (sp != std::string_view::npos) {
+      std::string_view rest = line.substr(sp + 1);
+      for (size_t i = 0; i < rest.size() && i < 3 && rest[i] >= '0' && rest[i] <= '9'; ++i) {
+        st->block_status = st->block_status * 10 + (rest[i] - '0');
+      }
+      if (rest.size() > 4) st->resp->reason = std::string(rest.substr(4));
+    }
+    return n;
+  }
+  if (line.empty()) {
+    if (st->block_status >= 200 || st->block_status == 0) {
+      st->final_headers = true;
+      if (st->req->headers_only) {
+        st->stopped_after_headers = true;
+        return 0;  // ends the transfer; the body is not wanted
+      }
+    }
+    return n;
+  }
+  if ((line[0] == ' ' || line[0] == '\t') && !st->resp->headers.empty()) {
+    st->resp->headers.back().second += ' ';
+    st->resp->headers.back().second += std::string(line.substr(line.find_first_not_of(" \t")));
+    return n;
+  }
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  st->resp->headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  return n;
+}
+
+size_t OnBody(char* data, size_t size, size_t nmemb, void* user) {
+  auto* st = static_cast<TransferState*>(user);
+  size_t n = size * nmemb;
+  if (st->req->headers_only) {
+    st->stopped_after_headers = true;
+    return 0;
+  }
+  if (st->resp->body.size() + n > st->req->max_body_bytes) {
+    st->body_too_large = true;
+    return 0;
+  }
+  st->resp->body.append(data, n);
+  return n;
+}
+
+size_t OnReadBody(char* buffer, size_t size, size_t nitems, void* user) {
+  auto* st = static_cast<TransferState*>(user);
+  size_t room = size * nitems;
+  const std::string& body = st->req->body;
+  size_t n = std::min(room, body.size() - st->body_offset);
+  std::memcpy(buffer, body.data() + st->body_offset, n);
+  st->body_offset += n;
+  return n;
+}
+
+class CurlSlist {
+ public:
+  CurlSlist() = default;
+  CurlSlist(const CurlSlist&) = delete;
+  CurlSlist& operator=(const CurlSlist&) = delete;
+  ~CurlSlist() { curl_slist_free_all(list_); }
+  void Add(const std::string& line) {
+    if (curl_slist* l = curl_slist_append(list_, line.c_str())) list_ = l;
+  }
+  curl_slist* get() const { return list_; }
+
+ private:
+  curl_slist* list_ = nullptr;
+};
+
+struct Attempt {
+  http::Response resp;
+  Error err;
+  std::string redirect_url;
+};
+
+class CurlTransport : public http::Client {
+ public:
+  CurlTransport(TransportOptions o, tlsutils::TLSConfig tls)
+      : o_(std::move(o)), tls_(curlTLSSettings(tls, ProcessEnvironment())) {}
+
+  ~CurlTransport() override = default;
+
+  Result<http::Response> Do(const Context& ctx, http::Request& req) override;
+
+  void CloseIdleConnections() override {
+    std::vector<std::unique_ptr<Slot>> drop;
+    {
+      std::lock_guard lk(mu_);
+      drop.swap(idle_);
+    }
+  }
+
+ private:
+  std::unique_ptr<Slot> Take(const std::string& key);
+  void Give(std::unique_ptr<Slot> slot);
+  Attempt Perform(const Context& ctx, Slot& slot, const http::Request& req,
+                  const std::optional<std::string>& proxy);
+
+  const TransportOptions o_;
+  const CurlTLSSettings tls_;
+  std::mutex mu_;
+  std::vector<std::unique_ptr<Slot>> idle_;  // oldest first
+};
+
+std::unique_ptr<Slot> CurlTransport::Take(const std::string& key) {
+  std::vector<std::unique_ptr<Slot>> expired;
+  std::unique_ptr<Slot> found;
+  {
+    std::lock_guard lk(mu_);
+    Clock::time_point now = Clock::now();
+    for (auto it = idle_.begin(); it != idle_.end();) {
+      if (o_.IdleConnectionTimeout > Duration::zero() &&
+          now - (*it)->idle_since >= o_.IdleConnectionTimeout) {
+        expired.push_back(std::move(*it));
+        it = idle_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
+      if ((*it)->key == key) {
+        found = std::move(*it);
+        idle_.erase(std::next(it).base());
+        break;
+      }
+    }
+  }
+  if (!found) found = std::make_unique<Slot>();
+  found->key = key;
+  return found;
+}
+
+void CurlTransport::Give(std::unique_ptr<Slot> slot) {
+  std::vector<std::unique_ptr<Slot>> drop;  // closed after the lock is released
+  std::lock_guard lk(mu_);
+  if (o_.MaxIdleConnectionsPerHost < 0) {  // keeps nothing
+    drop.push_back(std::move(slot));
+    return;
+  }
+  int64_t same =
+      std::count_if(idle_.begin(), idle_.end(), [&](const auto& s) { return s->key == slot->key; });
+  if (same >= o_.MaxIdleConnectionsPerHost) {
+    auto oldest = std::find_if(idle_.begin(), idle_.end(),
+                               [&](const auto& s) { return s->key == slot->key; });
+    drop.push_back(std::move(*oldest));
+    idle_.erase(oldest);
+  }
+  if (o_.MaxIdleConnections > 0 && static_cast<int64_t>(idle_.size()) >= o_.MaxIdleConnections) {
+    drop.push_back(std::move(idle_.front()));
+    idle_.erase(idle_.begin());
+  }
+  slot->idle_since = Clock::now();
+  idle_.push_back(std::move(slot));
+}
+
+Attempt CurlTransport::Perform(const Context& ctx, Slot& slot, const http::Request& req,
+                               const std::optional<std::string>& proxy) {
+  Attempt a;
+  if (slot.multi == nullptr || slot.easy == nullptr) {
+    a.err = Error::New("cannot create an HTTP transfer");
+    return a;
+  }
+  CURL* e = slot.easy;
+  curl_easy_reset(e);
+  TransferState st;
+  st.req = &req;
+  st.resp = &a.resp;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  auto url = splitURL(req.url);
+  bool https = url && url->scheme == "https";
+  std::string target =
+      url ? fmt::format("{}:{}", url->host, url->port.empty() ? (https ? "443" : "80") : url->port)
+          : req.url;
+  if (proxy) {
+    if (auto p = splitURL(*proxy)) target = fmt::format("proxy {}:{}", p->host, p->port);
+  }
+
+  curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &st);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &st);
+  curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, OnDebug);
+  curl_easy_setopt(e, CURLOPT_DEBUGDATA, &st);
+  curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION,
+                   req.http1_only ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS);
+
+  // Only our proxy chooser decides: "" switches curl's own reading of the environment off, and
+  // an empty no-proxy list keeps a no_proxy variable from bypassing the chosen proxy.
+  curl_easy_setopt(e, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
+  curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+  // Connections: curl's connect limit is only a backstop over connect plus handshake; the two
+  // phases are timed apart below.
+  Duration backstop =
+      (o_.ConnectTimeout > Duration::zero() && o_.HandshakeTimeout > Duration::zero())
+          ? o_.ConnectTimeout + o_.HandshakeTimeout + std::chrono::seconds(1)
+          : std::chrono::hours(24 * 7);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, ToMillis(backstop));
+  if (o_.KeepAliveInterval > Duration::zero()) {
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, ToSecondsCeil(o_.KeepAliveInterval));
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, ToSecondsCeil(o_.KeepAliveInterval));
+  } else {
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 0L);
+  }
+  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN,
+                   o_.IdleConnectionTimeout > Duration::zero()
+                       ? ToSecondsCeil(o_.IdleConnectionTimeout)
+                       : static_cast<long>(INT_MAX));
+  curl_easy_setopt(e, CURLOPT_EXPECT_100_TIMEOUT_MS, ToMillis(o_.ContinueWaitTimeout));
+
+  // TLS
+  curl_easy_setopt(e, CURLOPT_SSLVERSION, CurlSSLVersion(tls_.min_version));
+  if (!tls_.cipher_list.empty())
+    curl_easy_setopt(e, CURLOPT_SSL_CIPHER_LIST, tls_.cipher_list.c_str());
+  if (!tls_.tls13_ciphers.empty()) {
+    curl_easy_setopt(e, CURLOPT_TLS13_CIPHERS, tls_.tls13_ciphers.c_str());
+  }
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, tls_.verify ? 1L : 0L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, tls_.verify ? 2L : 0L);
+  if (!tls_.ca_file.empty()) {
+    curl_easy_setopt(e, CURLOPT_CAINFO, tls_.ca_file.c_str());
+    curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, tls_.ca_file.c_str());
+  }
+  if (!tls_.ca_dir.empty()) {
+    curl_easy_setopt(e, CURLOPT_CAPATH, tls_.ca_dir.c_str());
+    curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, tls_.ca_dir.c_str());
+  }
+
+  // Method and body
+  const std::string& m = req.method;
+  bool has_body = !req.body.empty();
+  bool chunked = Lower(http::HeaderValue(req.headers, "Transfer-Encoding")) == "chunked";
+  if (m == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else if (m == "GET" && !has_body) {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else if (has_body || m == "POST" || m == "PUT" || m == "PATCH") {
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, OnReadBody);
+    curl_easy_setopt(e, CURLOPT_READDATA, &st);
+    if (!chunked) {
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    }
+    if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+  } else {
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+  }
+
+  // Headers: exactly the request's, plus an explicit Expect and no default Accept.
+  CurlSlist headers;
+  for (const auto& [name, value] : req.headers) {
+    if (name.empty() || name.find_first_of(":\r\n") != std::string::npos ||
+        value.find_first_of("\r\n") != std::string::npos) {
+      a.err = Error::New(fmt::format("invalid header field {}", strfmt::Quote(name)));
+      return a;
+    }
+    if (Lower(name) == "expect") continue;
+    headers.Add(value.empty() ? name + ";" : name + ": " + value);
+  }
+  headers.Add(req.expect_continue ? "Expect: 100-continue" : "Expect:");
+  if (http::HeaderValue(req.headers, "Accept").empty()) headers.Add("Accept:");
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+
+  CURLMcode added = curl_multi_add_handle(slot.multi, e);
+  if (added != CURLM_OK) {
+    a.err =
+        Error::New(fmt::format("cannot start an HTTP transfer: {}", curl_multi_strerror(added)));
+    return a;
+  }
+
+  const Clock::time_point start = Clock::now();
+  std::optional<Clock::time_point> written_at;
+  CURLcode result = CURLE_OK;
+  bool done = false;
+  {
+    CURLM* multi = slot.multi;
+    Registration wake = ctx.OnDone([multi] { curl_multi_wakeup(multi); });
+    while (!done) {
+      int running = 0;
+      curl_multi_perform(slot.multi, &running);
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(slot.multi, &queued)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) {
+          result = msg->data.result;
+          done = true;
+        }
+      }
+      if (done) break;
+      if (ctx.Done()) {
+        a.err = ctx.Err();
+        break;
+      }
+      // Phase time limits.
+      Clock::time_point now = Clock::now();
+      curl_off_t pre_us = 0;
+      curl_easy_getinfo(e, CURLINFO_PRETRANSFER_TIME_T, &pre_us);
+      std::optional<Clock::time_point> limit_at;
+      Error limit_err;
+      if (pre_us == 0 && !st.tls_started_at) {
+        if (o_.ConnectTimeout > Duration::zero()) {
+          limit_at = start + o_.ConnectTimeout;
+          limit_err = Error::New(fmt::format("connect to {}: timeout after {}", target,
+                                             FormatLimit(o_.ConnectTimeout)),
+                                 ErrorKind::kTimeout);
+        }
+      } else if (pre_us == 0) {
+        if (o_.HandshakeTimeout > Duration::zero()) {
+          limit_at = *st.tls_started_at + o_.HandshakeTimeout;
+          limit_err = Error::New(
+              fmt::format("TLS handshake timeout after {}", FormatLimit(o_.HandshakeTimeout)),
+              ErrorKind::kTimeout);
+        }
+      } else if (pre_us != 0 && !st.final_headers && st.body_offset == req.body.size()) {
+        if (!written_at) written_at = now;
+        if (o_.HeaderWaitTimeout > Duration::zero()) {
+          limit_at = *written_at + o_.HeaderWaitTimeout;
+          limit_err = Error::New(fmt::format("timeout awaiting response headers after {}",
+                                             FormatLimit(o_.HeaderWaitTimeout)),
+                                 ErrorKind::kTimeout);
+        }
+      }
+      if (limit_at && now >= *limit_at) {
+        a.err = limit_err;
+        break;
+      }
+      long wait_ms = 1000;
+      if (limit_at) {
+        wait_ms = std::clamp<long>(
+            static_cast<long>(duration_cast<milliseconds>(*limit_at - now).count()) + 1, 1, 1000);
+      }
+      curl_multi_poll(slot.multi, nullptr, 0, static_cast<int>(wait_ms), nullptr);
+    }
+  }
+  if (done) {
+    if (result != CURLE_OK && !(st.stopped_after_headers && result == CURLE_WRITE_ERROR)) {
+      if (st.body_too_large) {
+        a.err = Error::New(fmt::format("response body larger than {} bytes", req.max_body_bytes));
+      } else {
+        long os_errno = 0;
+        curl_easy_getinfo(e, CURLINFO_OS_ERRNO, &os_errno);
+        a.err = CurlError(result, errbuf, os_errno, target);
+      }
+    }
+  }
+  if (!a.err) {
+    long code = 0, version = 0;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &code);
+    curl_easy_getinfo(e, CURLINFO_HTTP_VERSION, &version);
+    a.resp.status = static_cast<int>(code);
+    switch (version) {
+      case CURL_HTTP_VERSION_1_0:
+        a.resp.proto = "HTTP/1.0";
+        break;
+      case CURL_HTTP_VERSION_2_0:
+        a.resp.proto = "HTTP/2";
+        break;
+      case CURL_HTTP_VERSION_3:
+        a.resp.proto = "HTTP/3";
+        break;
+      default:
+        a.resp.proto = "HTTP/1.1";
+    }
+    curl_off_t connect_us = 0, app_us = 0, first_us = 0;
+    curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connect_us);
+    curl_easy_getinfo(e, CURLINFO_APPCONNECT_TIME_T, &app_us);
+    curl_easy_getinfo(e, CURLINFO_STARTTRANSFER_TIME_T, &first_us);
+    a.resp.connect_time = microseconds(connect_us);
+    a.resp.tls_time = microseconds(app_us);
+    a.resp.time_to_first_byte = microseconds(first_us);
+    a.resp.url = req.url;
+    char* redirect = nullptr;
+    if (curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) {
+      a.redirect_url = redirect;
+    }
+  }
+  curl_multi_remove_handle(slot.multi, e);
+  // The easy handle must not keep pointers into this frame.
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
+  return a;
+}
+
+bool IsRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string SlotKey(const http::Request& req, const std::optional<std::string>& proxy) {
+  auto u = splitURL(req.url);
+  std::string origin = u ? fmt::format("{}://{}:{}", u->scheme, Lower(u->host), u->port) : req.url;
+  return fmt::format("{}|{}|{}", origin, proxy.value_or(""), req.http1_only ? "h1" : "any");
+}
+
+Result<http::Response> CurlTransport::Do(const Context& ctx, http::Request& req) {
+  if (auto err = ctx.Err()) return {{}, err};
+  const http::Request* current = &req;
+  http::Request hop;  // the request of a redirect hop; the caller's stays as it was
+  for (int hops = 0;; ++hops) {
+    auto [proxy, perr] = o_.ProxyChooser(*current);
+    if (perr) return {{}, perr};
+    std::string key = SlotKey(*current, proxy);
+    std::unique_ptr<Slot> slot = Take(key);
+    Attempt a = Perform(ctx, *slot, *current, proxy);
+    if (a.err) {
+      cvlog::Dev("http {} {}{}: {}", current->method, RedactURL(current->url),
+                 proxy ? " via proxy" : "", a.err.Message());
+      return {{}, a.err};
+    }
+    Give(std::move(slot));
+    cvlog::Dev("http {} {}{}: {} {}", current->method, RedactURL(current->url),
+               proxy ? " via proxy" : "", a.resp.status, a.resp.proto);
+    if (!IsRedirect(a.resp.status) || current->max_redirects <= 0 || a.redirect_url.empty()) {
+      return {std::move(a.resp), Error()};
+    }
+    if (hops + 1 > current->max_redirects) {
+      return {{}, Error::New(fmt::format("stopped after {} redirects", current->max_redirects))};
+    }
+    http::Request next = *current;
+    auto from = splitURL(current->url);
+    auto to = splitURL(a.redirect_url);
+    next.url = a.redirect_url;
+    if (a.resp.status == 303 ? next.method != "HEAD"
+                             : (a.resp.status <= 302 && next.method == "POST")) {
+      next.method = "GET";
+      next.body.clear();
+      for (const char* h : {"Content-Type", "Content-Length", "Transfer-Encoding"}) {
+        std::erase_if(next.headers, [&](const auto& f) { return Lower(f.first) == Lower(h); });
+      }
+    }
+    if (!from || !to || Lower(from->host) != Lower(to->host)) {
+      for (const char* h : {"authorization", "cookie", "proxy-authorization"}) {
+        std::erase_if(next.headers, [&](const auto& f) { return Lower(f.first) == h; });
+      }
+    }
+    hop = std::move(next);
+    current = &hop;
+  }
+}
+
+}  // namespace
+
+CurlTLSSettings curlTLSSettings(const tlsutils::TLSConfig& tls, const EnvLookup& env) {
+  CurlTLSSettings s;
+  s.min_version = tls.MinVersion;
+  s.verify = !tls.InsecureSkipVerify;
+  std::string classic, modern;
+  for (uint16_t id : tls.CipherSuites) {
+    std::string_view name = tlsutils::OpenSSLCipherName(id);
+    if (name.empty()) continue;
+    std::string& list = tlsutils::IsTLS13Suite(id) ? modern : classic;
+    if (!list.empty()) list += ':';
+    list += name;
+  }
+  if (tls.MinVersion < tlsutils::kVersionTLS12) {
+    s.cipher_list = (classic.empty() ? std::string("DEFAULT") : classic) + ":@SECLEVEL=0";
+  } else {
+    s.cipher_list = classic;
+  }
+  s.tls13_ciphers = modern;
+  s.ca_file = env("SSL_CERT_FILE").value_or("");
+  s.ca_dir = env("SSL_CERT_DIR").value_or("");
+  return s;
+}
+
+std::shared_ptr<http::Client> NewCurlTransport(TransportOptions options, tlsutils::TLSConfig tls) {
+  EnsureCurlInitialised();
+  return std::make_shared<CurlTransport>(std::move(options), std::move(tls));
+}
+
+std::string RedactURL(const std::string& url) {
+  std::string out = url;
+  if (size_t q = out.find_first_of("?#"); q != std::string::npos) out.erase(q);
+  size_t start = out.find("//");
+  if (start != std::string::npos) {
+    start += 2;
+    size_t end = out.find('/', start);
+    std::string_view authority = std::string_view(out).substr(
+        start, end == std::string::npos ? std::string::npos : end - start);
+    if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+      out.erase(start, at + 1);
+    }
+  }
+  return out;
+}
+
+}  // namespace cv::httputils

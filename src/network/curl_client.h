@@ -1,0 +1,43 @@
+// The libcurl backend of http::Client, built by httputils::NewTransport.
+//
+// Each transport keeps a pool of idle transfer slots (a curl multi handle with one easy handle
+// and at most one cached connection each), keyed by origin and proxy, so that connections are
+// reused within the idle limits of the options. A transfer runs on the calling thread through
+// the multi interface: the context's end wakes it at once, and the connect, TLS handshake and
+// response-header time limits are checked between curl's steps, precisely. curl's own reading of
+// the proxy variables is switched off; only the transport's proxy chooser decides. Switching
+// verification off concerns the origin server only: an HTTPS proxy's certificate is always
+// verified. Only http and https URLs are accepted.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "network/httpclient.h"
+#include "network/httputils.h"
+#include "network/tlsutils.h"
+
+namespace cv::httputils {
+
+// The TLS settings in the form the OpenSSL-based backend hands them to curl.
+struct CurlTLSSettings {
+  uint16_t min_version = tlsutils::kVersionTLS12;
+  std::string cipher_list;    // TLS 1.2 and older suites, OpenSSL names, ":"-separated
+  std::string tls13_ciphers;  // TLS 1.3 suites
+  bool verify = true;
+  std::string ca_file;  // SSL_CERT_FILE, replacing the default bundle when set
+  std::string ca_dir;   // SSL_CERT_DIR
+};
+
+// Translates the settings. A minimum below TLS 1.2 lowers OpenSSL's security level to 0 for this
+// transport only (old printers offer only SHA-1 signatures and old ciphers); the CA locations come
+// from SSL_CERT_FILE and SSL_CERT_DIR, as OpenSSL-based programs read them.
+CurlTLSSettings curlTLSSettings(const tlsutils::TLSConfig& tls, const EnvLookup& env);
+
+// `options` must already have its defaults applied (applyDefaults).
+std::shared_ptr<http::Client> NewCurlTransport(TransportOptions options, tlsutils::TLSConfig tls);
+
+// The URL without user information and query, for logs.
+std::string RedactURL(const std::string& url);
+
+}  // namespace cv::httputils

@@ -1,0 +1,500 @@
+#include "network/proxy.h"
+
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/utf8.h"
+
+namespace cv::httputils {
+
+namespace {
+
+using IP = std::array<uint8_t, 16>;  // IPv4 addresses in their IPv4-mapped IPv6 form
+
+struct ParsedIP {
+  IP addr{};
+  bool v4 = false;
+};
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool AllDigits(std::string_view s) {
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// Dotted-quad IPv4: four decimal parts 0..255 without leading zeros.
+bool ParseIPv4(std::string_view s, uint8_t out[4]) {
+  for (int part = 0; part < 4; ++part) {
+    size_t n = 0;
+    unsigned v = 0;
+    while (n < s.size() && n < 4 && s[n] >= '0' && s[n] <= '9') {
+      v = v * 10 + static_cast<unsigned>(s[n] - '0');
+      ++n;
+    }
+    if (n == 0 || n > 3 || v > 255 || (n > 1 && s[0] == '0')) return false;
+    out[part] = static_cast<uint8_t>(v);
+    s.remove_prefix(n);
+    if (part < 3) {
+      if (s.empty() || s[0] != '.') return false;
+      s.remove_prefix(1);
+    }
+  }
+  return s.empty();
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// IPv6 text form with "::" and an optional dotted-quad tail; no zone.
+bool ParseIPv6(std::string_view s, IP& out) {
+  std::array<uint16_t, 8> groups{};
+  int count = 0;
+  int gap = -1;  // index where "::" stands
+  if (s.substr(0, 2) == "::") {
+    gap = 0;
+    s.remove_prefix(2);
+  }
+  while (!s.empty()) {
+    if (count == 8) return false;
+    // A dotted-quad tail takes the last two groups.
+    if (s.find('.') != std::string_view::npos && s.find(':') == std::string_view::npos) {
+      uint8_t v4[4];
+      if (count > 6 || !ParseIPv4(s, v4)) return false;
+      groups[count++] = static_cast<uint16_t>(v4[0] << 8 | v4[1]);
+      groups[count++] = static_cast<uint16_t>(v4[2] << 8 | v4[3]);
+      s = {};
+      break;
+    }
+    size_t n = 0;
+    unsigned v = 0;
+    while (n < s.size() && n < 5 && HexValue(s[n]) >= 0) {
+      v = v * 16 + static_cast<unsigned>(HexValue(s[n]));
+      ++n;
+    }
+    if (n == 0 || n > 4) return false;
+    groups[count++] = static_cast<uint16_t>(v);
+    s.remove_prefix(n);
+    if (s.empty()) break;
+    if (s[0] != ':') return false;
+    s.remove_prefix(1);
+    if (!s.empty() && s[0] == ':') {
+      if (gap >= 0) return false;
+      gap = count;
+      s.remove_prefix(1);
+    } else if (s.empty()) {
+      return false;  // trailing single colon
+    }
+  }
+  if (gap < 0 && count != 8) return false;
+  if (gap >= 0 && count > 7) return false;
+  std::array<uint16_t, 8> full{};
+  if (gap < 0) {
+    full = groups;
+  } else {
+    int tail = count - gap;
+    for (int i = 0; i < gap; ++i) full[i] = groups[i];
+    for (int i = 0; i < tail; ++i) full[8 - tail + i] = groups[gap + i];
+  }
+  for (int i = 0; i < 8; ++i) {
+    out[2 * i] = static_cast<uint8_t>(full[i] >> 8);
+    out[2 * i + 1] = static_cast<uint8_t>(full[i] & 0xff);
+  }
+  return true;
+}
+
+bool IsV4Mapped(const IP& a) {
+  for (int i = 0; i < 10; ++i) {
+    if (a[i] != 0) return false;
+  }
+  return a[10] == 0xff && a[11] == 0xff;
+}
+
+std::optional<ParsedIP> ParseIP(std::string_view s) {
+  ParsedIP ip;
+  uint8_t v4[4];
+  if (ParseIPv4(s, v4)) {
+    ip.addr[10] = 0xff;
+    ip.addr[11] = 0xff;
+    for (int i = 0; i < 4; ++i) ip.addr[12 + i] = v4[i];
+    ip.v4 = true;
+    return ip;
+  }
+  if (s.find(':') != std::string_view::npos && ParseIPv6(s, ip.addr)) {
+    ip.v4 = IsV4Mapped(ip.addr);
+    return ip;
+  }
+  return std::nullopt;
+}
+
+bool IsLoopback(const ParsedIP& ip) {
+  if (ip.v4) return ip.addr[12] == 127;
+  for (int i = 0; i < 15; ++i) {
+    if (ip.addr[i] != 0) return false;
+  }
+  return ip.addr[15] == 1;
+}
+
+struct CIDR {
+  IP net{};
+  int bits = 0;  // over the 128-bit form
+  bool v4 = false;
+  bool Contains(const ParsedIP& ip) const {
+    if (ip.v4 != v4) return false;
+    for (int i = 0; i < bits; ++i) {
+      int byte = i / 8;
+      uint8_t mask = static_cast<uint8_t>(0x80 >> (i % 8));
+      if ((ip.addr[byte] & mask) != (net[byte] & mask)) return false;
+    }
+    return true;
+  }
+};
+
+std::optional<CIDR> ParseCIDR(std::string_view s) {
+  size_t slash = s.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  std::string_view len = s.substr(slash + 1);
+  if (len.empty() || len.size() > 3 || !AllDigits(len)) return std::nullopt;
+  auto ip = ParseIP(s.substr(0, slash));
+  if (!ip) return std::nullopt;
+  int n = std::stoi(std::string(len));
+  int max = ip->v4 ? 32 : 128;
+  if (n > max) return std::nullopt;
+  CIDR c;
+  c.net = ip->addr;
+  c.v4 = ip->v4;
+  c.bits = ip->v4 ? 96 + n : n;
+  return c;
+}
+
+// Punycode (RFC 3492) of one label's code points.
+std::optional<std::string> Punycode(const std::u32string& input) {
+  constexpr uint32_t kBase = 36, kTMin = 1, kTMax = 26, kSkew = 38, kDamp = 700;
+  auto adapt = [](uint32_t delta, uint32_t numpoints, bool first) {
+    delta = first ? delta / kDamp : delta / 2;
+    delta += delta / numpoints;
+    uint32_t k = 0;
+    while (delta > ((kBase - kTMin) * kTMax) / 2) {
+      delta /= kBase - kTMin;
+      k += kBase;
+    }
+    return k + (kBase - kTMin + 1) * delta / (delta + kSkew);
+  };
+  auto digit = [](uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); };
+  std::string out;
+  for (char32_t c : input) {
+    if (c < 0x80) out += static_cast<char>(c);
+  }
+  uint32_t basic = static_cast<uint32_t>(out.size());
+  uint32_t handled = basic;
+  if (basic > 0) out += '-';
+  uint32_t n = 0x80, delta = 0, bias = 72;
+  const uint32_t total = static_cast<uint32_t>(input.size());
+  while (handled < total) {
+    uint32_t m = UINT32_MAX;
+    for (char32_t c : input) {
+      if (c >= n && c < m) m = c;
+    }
+    if ((m - n) > (UINT32_MAX - delta) / (handled + 1)) return std::nullopt;
+    delta += (m - n) * (handled + 1);
+    n = m;
+    for (char32_t c : input) {
+      if (c < n && ++delta == 0) return std::nullopt;
+      if (c == n) {
+        uint32_t q = delta;
+        for (uint32_t k = kBase;; k += kBase) {
+          uint32_t t = k <= bias ? kTMin : (k >= bias + kTMax ? kTMax : k - bias);
+          if (q < t) break;
+          out += digit(t + (q - t) % (kBase - t));
+          q = (q - t) / (kBase - t);
+        }
+        out += digit(q);
+        bias = adapt(delta, handled + 1, handled == basic);
+        delta = 0;
+        ++handled;
+      }
+    }
+    ++delta;
+    ++n;
+  }
+  return out;
+}
+
+// Lower case of the capital letters of the Latin-1, Latin Extended-A, Greek and Cyrillic blocks,
+// the scripts host names in the field use; other code points are kept.
+char32_t FoldRune(char32_t r) {
+  if (r < 0x80) return static_cast<char32_t>(std::tolower(static_cast<int>(r)));
+  if ((r >= 0xC0 && r <= 0xDE && r != 0xD7) || (r >= 0x391 && r <= 0x3AB && r != 0x3A2) ||
+      (r >= 0x410 && r <= 0x42F)) {
+    return r + 0x20;
+  }
+  if (r >= 0x400 && r <= 0x40F) return r + 0x50;
+  if (((r >= 0x100 && r <= 0x12F) || (r >= 0x132 && r <= 0x137) || (r >= 0x14A && r <= 0x177)) &&
+      r % 2 == 0) {
+    return r + 1;
+  }
+  if (((r >= 0x139 && r <= 0x148) || (r >= 0x179 && r <= 0x17E)) && r % 2 == 1) return r + 1;
+  return r;
+}
+
+struct IPMatch {
+  ParsedIP ip;
+  std::string port;
+};
+
+struct DomainMatch {
+  std::string suffix;  // always starts with '.'
+  std::string port;
+  bool match_host;  // the name itself matches too
+};
+
+class NoProxyRules {
+ public:
+  explicit NoProxyRules(std::string_view list) {
+    size_t start = 0;
+    while (start <= list.size()) {
+      size_t comma = list.find(',', start);
+      if (comma == std::string_view::npos) comma = list.size();
+      Add(Lower(Trim(list.substr(start, comma - start))));
+      if (all_) return;
+      start = comma + 1;
+    }
+  }
+
+  // True when the host (IDNA form, lower case) and port go through the proxy.
+  bool UseProxy(const std::string& host, const std::string& port) const {
+    if (host == "localhost") return false;
+    auto ip = ParseIP(host);
+    if (ip && IsLoopback(*ip)) return false;
+    if (all_) return false;
+    if (ip) {
+      for (const CIDR& c : cidrs_) {
+        if (c.Contains(*ip)) return false;
+      }
+      for (const IPMatch& m : ips_) {
+        if (m.ip.addr == ip->addr && (m.port.empty() || m.port == port)) return false;
+      }
+    }
+    for (const DomainMatch& m : domains_) {
+      bool below = host.size() > m.suffix.size() &&
+                   host.compare(host.size() - m.suffix.size(), m.suffix.size(), m.suffix) == 0;
+      bool itself = m.match_host && host == std::string_view(m.suffix).substr(1);
+      if ((below || itself) && (m.port.empty() || m.port == port)) return false;
+    }
+    return true;
+  }
+
+ private:
+  void Add(const std::string& item) {
+    if (item.empty()) return;
+    if (item == "*") {
+      all_ = true;
+      return;
+    }
+    if (auto c = ParseCIDR(item)) {
+      cidrs_.push_back(*c);
+      return;
+    }
+    std::string host = item;
+    std::string port;
+    if (item.front() == '[') {
+      size_t close = item.find(']');
+      if (close == std::string::npos) return;
+      std::string_view rest = std::string_view(item).substr(close + 1);
+      if (!rest.empty()) {
+        if (rest[0] != ':' || !AllDigits(rest.substr(1))) return;
+        port = std::string(rest.substr(1));
+      }
+      host = item.substr(1, close - 1);
+    } else if (size_t colon = item.rfind(':');
+               colon != std::string::npos && item.find(':') == colon) {
+      // host:port (a bare IPv6 literal has several colons and no port)
+      host = item.substr(0, colon);
+      port = item.substr(colon + 1);
+      if (!AllDigits(port)) return;
+    }
+    if (host.empty()) return;
+    if (auto ip = ParseIP(host)) {
+      ips_.push_back(IPMatch{*ip, port});
+      return;
+    }
+    if (host.rfind("*.", 0) == 0) host.erase(0, 1);
+    bool match_host = host.front() != '.';
+    if (match_host) host.insert(0, 1, '.');
+    if (auto ascii = idnaASCII(host)) host = *ascii;
+    domains_.push_back(DomainMatch{host, port, match_host});
+  }
+
+  bool all_ = false;
+  std::vector<CIDR> cidrs_;
+  std::vector<IPMatch> ips_;
+  std::vector<DomainMatch> domains_;
+};
+
+std::string DefaultPort(std::string_view scheme) {
+  if (scheme == "http") return "80";
+  if (scheme == "https") return "443";
+  if (scheme == "socks5" || scheme == "socks5h") return "1080";
+  return "";
+}
+
+}  // namespace
+
+std::optional<URLParts> splitURL(std::string_view url) {
+  for (char c : url) {
+    auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7f) return std::nullopt;
+  }
+  URLParts parts;
+  std::string_view rest = url;
+  if (!url.empty() && std::isalpha(static_cast<unsigned char>(url[0]))) {
+    size_t i = 1;
+    while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' ||
+                              url[i] == '-' || url[i] == '.')) {
+      ++i;
+    }
+    if (i < url.size() && url[i] == ':') {
+      parts.scheme = Lower(url.substr(0, i));
+      rest = url.substr(i + 1);
+    }
+  }
+  if (parts.scheme.empty()) {
+    // Without a scheme, a colon in the first path segment is not allowed.
+    size_t colon = rest.find(':');
+    size_t slash = rest.find('/');
+    if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash)) {
+      return std::nullopt;
+    }
+  }
+  if (rest.substr(0, 2) != "//") return parts;
+  rest.remove_prefix(2);
+  parts.has_authority = true;
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    parts.userinfo = std::string(authority.substr(0, at));
+    authority.remove_prefix(at + 1);
+  }
+  std::string_view port;
+  if (!authority.empty() && authority[0] == '[') {
+    size_t close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    parts.host = std::string(authority.substr(1, close - 1));
+    std::string_view after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after[0] != ':') return std::nullopt;
+      port = after.substr(1);
+    }
+    if (!ParseIP(parts.host) || ParseIP(parts.host)->v4) return std::nullopt;
+  } else {
+    size_t colon = authority.find(':');
+    if (colon != std::string_view::npos) {
+      port = authority.substr(colon + 1);
+      authority = authority.substr(0, colon);
+    }
+    parts.host = std::string(authority);
+  }
+  if (!AllDigits(port)) return std::nullopt;
+  parts.port = std::string(port);
+  return parts;
+}
+
+std::optional<std::string> parseProxyValue(std::string_view value) {
+  auto parts = splitURL(value);
+  if (parts && !parts->scheme.empty() && !parts->host.empty()) return std::string(value);
+  std::string prefixed = "http://" + std::string(value);
+  auto again = splitURL(prefixed);
+  if (again && !again->host.empty()) return prefixed;
+  if (parts) return std::string(value);
+  return std::nullopt;
+}
+
+std::optional<std::string> idnaASCII(std::string_view host) {
+  std::string out;
+  size_t start = 0;
+  while (start <= host.size()) {
+    size_t dot = host.find('.', start);
+    if (dot == std::string_view::npos) dot = host.size();
+    std::string_view label = host.substr(start, dot - start);
+    bool ascii = true;
+    for (char c : label) {
+      if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+    }
+    if (ascii) {
+      out += Lower(label);
+    } else {
+      if (!utf8::IsValid(label)) return std::nullopt;
+      std::u32string runes;
+      for (size_t i = 0; i < label.size();) {
+        utf8::Decoded d = utf8::DecodeRune(label.substr(i));
+        runes.push_back(FoldRune(d.rune));
+        i += d.size;
+      }
+      auto encoded = Punycode(runes);
+      if (!encoded) return std::nullopt;
+      out += "xn--" + *encoded;
+    }
+    if (dot == host.size()) break;
+    out += '.';
+    start = dot + 1;
+  }
+  return out;
+}
+
+ProxyURLFunc MakeProxyURLFunc(const ProxyConfig& config) {
+  struct Prepared {
+    std::optional<std::string> http, https;
+    bool cgi = false;
+    std::shared_ptr<const NoProxyRules> rules;
+  };
+  auto p = std::make_shared<Prepared>();
+  if (!config.HTTPProxy.empty()) p->http = parseProxyValue(config.HTTPProxy);
+  if (!config.HTTPSProxy.empty()) p->https = parseProxyValue(config.HTTPSProxy);
+  p->cgi = config.CGI;
+  p->rules = std::make_shared<const NoProxyRules>(config.NoProxy);
+  return [p](std::string_view request_url) -> Result<std::optional<std::string>> {
+    auto url = splitURL(request_url);
+    if (!url) return {std::nullopt, Error()};
+    const std::optional<std::string>* proxy = nullptr;
+    if (url->scheme == "https") {
+      proxy = &p->https;
+    } else if (url->scheme == "http") {
+      proxy = &p->http;
+      if (*proxy && p->cgi) {
+        return {std::nullopt,
+                Error::New("refusing to use the HTTP proxy of the environment for an http URL "
+                           "in a CGI process (REQUEST_METHOD is set): the variable may come from "
+                           "a client's Proxy request header")};
+      }
+    }
+    if (proxy == nullptr || !*proxy) return {std::nullopt, Error()};
+    std::string host = idnaASCII(url->host).value_or(Lower(url->host));
+    std::string port = url->port.empty() ? DefaultPort(url->scheme) : url->port;
+    if (!p->rules->UseProxy(host, port)) return {std::nullopt, Error()};
+    return {**proxy, Error()};
+  };
+}
+
+}  // namespace cv::httputils
