@@ -1,5 +1,7 @@
 #include "network/proxy.h"
 
+#include "base/iptext.h"
+
 #include <array>
 #include <cctype>
 #include <cstdint>
@@ -42,90 +44,6 @@ bool AllDigits(std::string_view s) {
   return true;
 }
 
-// Dotted-quad IPv4: four decimal parts 0..255 without leading zeros.
-bool ParseIPv4(std::string_view s, uint8_t out[4]) {
-  for (int part = 0; part < 4; ++part) {
-    size_t n = 0;
-    unsigned v = 0;
-    while (n < s.size() && n < 4 && s[n] >= '0' && s[n] <= '9') {
-      v = v * 10 + static_cast<unsigned>(s[n] - '0');
-      ++n;
-    }
-    if (n == 0 || n > 3 || v > 255 || (n > 1 && s[0] == '0')) return false;
-    out[part] = static_cast<uint8_t>(v);
-    s.remove_prefix(n);
-    if (part < 3) {
-      if (s.empty() || s[0] != '.') return false;
-      s.remove_prefix(1);
-    }
-  }
-  return s.empty();
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// IPv6 text form with "::" and an optional dotted-quad tail; no zone.
-bool ParseIPv6(std::string_view s, IP& out) {
-  std::array<uint16_t, 8> groups{};
-  int count = 0;
-  int gap = -1;  // index where "::" stands
-  if (s.substr(0, 2) == "::") {
-    gap = 0;
-    s.remove_prefix(2);
-  }
-  while (!s.empty()) {
-    if (count == 8) return false;
-    // A dotted-quad tail takes the last two groups.
-    if (s.find('.') != std::string_view::npos && s.find(':') == std::string_view::npos) {
-      uint8_t v4[4];
-      if (count > 6 || !ParseIPv4(s, v4)) return false;
-      groups[count++] = static_cast<uint16_t>(v4[0] << 8 | v4[1]);
-      groups[count++] = static_cast<uint16_t>(v4[2] << 8 | v4[3]);
-      s = {};
-      break;
-    }
-    size_t n = 0;
-    unsigned v = 0;
-    while (n < s.size() && n < 5 && HexValue(s[n]) >= 0) {
-      v = v * 16 + static_cast<unsigned>(HexValue(s[n]));
-      ++n;
-    }
-    if (n == 0 || n > 4) return false;
-    groups[count++] = static_cast<uint16_t>(v);
-    s.remove_prefix(n);
-    if (s.empty()) break;
-    if (s[0] != ':') return false;
-    s.remove_prefix(1);
-    if (!s.empty() && s[0] == ':') {
-      if (gap >= 0) return false;
-      gap = count;
-      s.remove_prefix(1);
-    } else if (s.empty()) {
-      return false;  // trailing single colon
-    }
-  }
-  if (gap < 0 && count != 8) return false;
-  if (gap >= 0 && count > 7) return false;
-  std::array<uint16_t, 8> full{};
-  if (gap < 0) {
-    full = groups;
-  } else {
-    int tail = count - gap;
-    for (int i = 0; i < gap; ++i) full[i] = groups[i];
-    for (int i = 0; i < tail; ++i) full[8 - tail + i] = groups[gap + i];
-  }
-  for (int i = 0; i < 8; ++i) {
-    out[2 * i] = static_cast<uint8_t>(full[i] >> 8);
-    out[2 * i + 1] = static_cast<uint8_t>(full[i] & 0xff);
-  }
-  return true;
-}
-
 bool IsV4Mapped(const IP& a) {
   for (int i = 0; i < 10; ++i) {
     if (a[i] != 0) return false;
@@ -134,20 +52,19 @@ bool IsV4Mapped(const IP& a) {
 }
 
 std::optional<ParsedIP> ParseIP(std::string_view s) {
+  std::optional<iptext::IpText> t = iptext::ParseIpText(s);
+  if (!t || !t->zone.empty()) return std::nullopt;
   ParsedIP ip;
-  uint8_t v4[4];
-  if (ParseIPv4(s, v4)) {
+  if (t->is_v4) {
     ip.addr[10] = 0xff;
     ip.addr[11] = 0xff;
-    for (int i = 0; i < 4; ++i) ip.addr[12 + i] = v4[i];
+    for (int i = 0; i < 4; ++i) ip.addr[12 + i] = t->bytes[i];
     ip.v4 = true;
     return ip;
   }
-  if (s.find(':') != std::string_view::npos && ParseIPv6(s, ip.addr)) {
-    ip.v4 = IsV4Mapped(ip.addr);
-    return ip;
-  }
-  return std::nullopt;
+  ip.addr = t->bytes;
+  ip.v4 = IsV4Mapped(ip.addr);
+  return ip;
 }
 
 bool IsLoopback(const ParsedIP& ip) {
