@@ -95,11 +95,4 @@ void AppendDouble(std::string& out, double v) {
   }
 }
 
-std::string Prefixed(std::string_view prefix, const std::string& name) {
-  std::string out;
-  out.reserve(prefix.size() + name.size());
-  out.append(prefix).append(name);
-  return out;
-}
-
 }  // namespace cv::dump::detail

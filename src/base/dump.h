@@ -59,10 +59,6 @@ void AppendQuoted(std::string& out, std::string_view s);
 void AppendDouble(std::string& out, double v);
 void AppendIndent(std::string& out, int depth);
 
-// prefix + name. (Written out because g++ 12 at -O3 warns falsely (-Wrestrict) about
-// `"literal" + std::string`.)
-std::string Prefixed(std::string_view prefix, const std::string& name);
-
 // The type's name as written before a list's braces.
 template <typename T>
 std::string TypeName() {
@@ -89,12 +85,12 @@ std::string TypeName() {
     if constexpr (json::IsVector<E>::value) {
       return TypeName<E>();
     } else {
-      return Prefixed("*", TypeName<E>());
+      return "*" + TypeName<E>();
     }
   } else if constexpr (json::IsSharedPtr<T>::value) {
-    return Prefixed("*", TypeName<typename T::element_type>());
+    return "*" + TypeName<typename T::element_type>();
   } else if constexpr (json::IsVector<T>::value) {
-    return Prefixed("[]", TypeName<typename T::value_type>());
+    return "[]" + TypeName<typename T::value_type>();
   } else {
     static_assert(sizeof(T) == 0, "no dump type name for this type (give it a kTypeName)");
   }
