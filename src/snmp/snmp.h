@@ -2,6 +2,7 @@
 // parameters and the open connection.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,6 +31,16 @@ enum Tag : uint8_t {
   kNoSuchInstance = 0x81,
   kEndOfMibView = 0x82,
 };
+
+// The conventional read-only community of SNMP agents, used when DeviceConn::Community is empty.
+// A setting, not a secret.
+inline constexpr std::string_view kDefaultCommunity = "public";
+// The agent's UDP port.
+inline constexpr uint16_t kDefaultPort = 161;
+// Time allowed for one attempt of one request when DeviceConn::Timeout is zero.
+inline constexpr std::chrono::seconds kDefaultTimeout{30};
+// Attempts after the first: every request is sent at most four times.
+inline constexpr int kDefaultRetries = 3;
 
 // One variable binding.
 struct SnmpVariable {
@@ -74,14 +85,16 @@ struct AgentConnection {
 
 // Connection parameters.
 struct DeviceConn {
-  std::string DeviceIP;   // IPv4 or IPv6 literal, or a host name
-  std::string Community;  // empty: the default community
-  Clock::duration Timeout{};  // per attempt; zero: 30 s
+  std::string DeviceIP;                       // IPv4 or IPv6 literal, or a host name
+  std::string Community;                      // empty: the default community
+  Clock::duration Timeout{};                  // per attempt; zero: 30 s
   std::shared_ptr<AgentConnection> mockSnmp;  // used unchanged when present
 };
 
 // Opens a connection: the v2c probe of sysDescr.0, the v1 fall-back, or
 // "unable to perform SNMP request on %s: %v".
 Result<std::shared_ptr<AgentConnection>> openAgentConnection(const DeviceConn& conn);
+// The same against another UDP port (tests and tools that run an agent on a high port).
+Result<std::shared_ptr<AgentConnection>> openAgentConnection(const DeviceConn& conn, uint16_t port);
 
 }  // namespace cv::snmp
