@@ -2,8 +2,9 @@
 #include <memory>
 #include <string>
 
+#include "cli/config.h"
 #include "cli/network_cmd.h"
-#include "cli/pending.h"
+#include "network/cloudconn.h"
 
 namespace cv::cli {
 
@@ -13,8 +14,10 @@ std::unique_ptr<Command> NewCloudCmd() {
   cmd->StringFlag("region", 0, region.get(), "",
                   "Cloud region to test (us|eu|uk|au|ca); default is all regions");
   cmd->args = NoArgs();
-  cmd->run = [region, pending = NotAvailableYet()](Command& self, const Args& args) {
-    return pending(self, args);
+  cmd->run = [region](Command& self, const Args&) -> Error {
+    auto [cfg, found] = config::FromContext(self.GetContext());
+    const std::string format = found && !cfg.Format.empty() ? cfg.Format : "text";
+    return cloudconn::RunCloudCommand(self.GetContext(), self.Out(), format, *region);
   };
   return cmd;
 }

@@ -1,0 +1,502 @@
+#include "network/cloudconn.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/channel.h"
+#include "fakes/fake_http.h"
+
+namespace cv::cloudconn {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+Error Kind(ErrorKind k, const std::string& msg) { return Error::New(msg, k); }
+
+TEST(ClassifyNetErr, ClassesInOrder) {
+  struct Case {
+    const char* name;
+    Error in;
+    std::string want;
+    ErrorKind want_kind;
+  } cases[] = {
+      {"deadline, however deep", Error::Wrap("outer", ErrDeadlineExceeded()),
+       "context deadline exceeded", ErrorKind::kDeadlineExceeded},
+      {"deadline before timeout", Error::Wrap("limit", ErrDeadlineExceeded(), ErrorKind::kTimeout),
+       "context deadline exceeded", ErrorKind::kDeadlineExceeded},
+      {"timeout", Kind(ErrorKind::kTimeout, "connect to a:443: timeout after 5s"),
+       "timeout: connect to a:443: timeout after 5s", ErrorKind::kTimeout},
+      {"timeout before dns", Error::Wrap("x", Kind(ErrorKind::kDNS, "y"), ErrorKind::kTimeout),
+       "timeout: x: y", ErrorKind::kTimeout},
+      {"dns", Kind(ErrorKind::kDNS, "name resolution failed: nope"),
+       "dns: name resolution failed: nope", ErrorKind::kDNS},
+      {"dns before network", Error::Wrap("a", Kind(ErrorKind::kDNS, "b"), ErrorKind::kNetwork),
+       "dns: a: b", ErrorKind::kDNS},
+      {"network", Kind(ErrorKind::kNetwork, "connect to a:443: Connection refused"),
+       "network: connect to a:443: Connection refused", ErrorKind::kNetwork},
+      {"tls unchanged", Kind(ErrorKind::kTLS, "tls: certificate verify failed"),
+       "tls: certificate verify failed", ErrorKind::kTLS},
+      {"http2 unchanged", Kind(ErrorKind::kHTTP2, "http2: stream error: x"),
+       "http2: stream error: x", ErrorKind::kHTTP2},
+      {"canceled unchanged", ErrCanceled(), "context canceled", ErrorKind::kCanceled},
+      {"other unchanged", Error::New("stopped after 10 redirects"), "stopped after 10 redirects",
+       ErrorKind::kGeneric},
+  };
+  for (const Case& c : cases) {
+    Error got = classifyNetErr(c.in);
+    EXPECT_EQ(got.Message(), c.want) << c.name;
+    EXPECT_TRUE(got.Is(c.want_kind)) << c.name;
+  }
+  EXPECT_FALSE(classifyNetErr(Error()));
+}
+
+TEST(NeedsH1Retry, OnlyUnreachableWithAnHTTP2TLSOrEOFError) {
+  auto outcome = [](std::string_view status, Error err) {
+    return probeOutcome{"https://a.test", 0, std::string(status), std::move(err)};
+  };
+  for (const char* text : {"network: unexpected EOF: x", "HTTP2: stream error: y",
+                           "h2 Stream Error", "PROTOCOL ERROR", "tls: bad certificate"}) {
+    EXPECT_TRUE(needsH1Retry(outcome(kUnreachable, Error::New(text)))) << text;
+  }
+  for (const char* text :
+       {"network: connect to a:443: Connection refused", "dns: no such host",
+        "context deadline exceeded", "timeout: TLS handshake timeout after 5s"}) {
+    EXPECT_FALSE(needsH1Retry(outcome(kUnreachable, Error::New(text)))) << text;
+  }
+  EXPECT_FALSE(needsH1Retry(outcome(kUnreachable, Error())));
+  EXPECT_FALSE(needsH1Retry(outcome(kReachableRestricted, Error::New("tls: x"))));
+}
+
+TEST(DoProbeOnce, SendsOneRangedGetWithAFreshClient) {
+  fakes::FakeHttpClientFactory f;
+  probeOutcome o =
+      doProbeOnce(Background(), "https://a.test", seconds(3), "ua/1", true, f.Factory());
+  EXPECT_EQ(o.Status, kReachable);
+  EXPECT_EQ(o.StatusCode, 200);
+  EXPECT_EQ(o.URL, "https://a.test");
+  EXPECT_FALSE(o.Err);
+
+  ASSERT_EQ(f.Builds().size(), 1u);
+  const httputils::TransportOptions opts = f.Builds()[0];
+  EXPECT_EQ(opts.ConnectTimeout, seconds(5));
+  EXPECT_EQ(opts.HandshakeTimeout, seconds(5));
+  EXPECT_EQ(opts.HeaderWaitTimeout, seconds(5));
+  EXPECT_EQ(opts.KeepAliveInterval, seconds(30));
+  EXPECT_FALSE(opts.SkipTLSVerify);
+  EXPECT_TRUE(opts.MinTLSVersionName.empty());
+  EXPECT_TRUE(opts.CipherSuiteNames.empty());
+  EXPECT_FALSE(opts.ExtraHeaders);
+  using Chooser = Result<std::optional<std::string>> (*)(const http::Request&);
+  ASSERT_NE(opts.ProxyChooser.target<Chooser>(), nullptr);
+  EXPECT_EQ(*opts.ProxyChooser.target<Chooser>(), &httputils::StandardProxyFromEnvironment);
+
+  ASSERT_EQ(f.client->Requests().size(), 1u);
+  const http::Request req = f.client->Requests()[0];
+  EXPECT_EQ(req.method, "GET");
+  EXPECT_EQ(req.url, "https://a.test");
+  EXPECT_EQ(req.headers,
+            (http::Headers{{"Range", "bytes=0-0"}, {"User-Agent", "ua/1"}, {"Accept", "*/*"}}));
+  EXPECT_FALSE(req.http1_only);
+  EXPECT_EQ(req.max_redirects, 10);
+  EXPECT_TRUE(req.headers_only);
+  EXPECT_TRUE(req.body.empty());
+
+  doProbeOnce(Background(), "https://a.test", seconds(3), "ua/1", false, f.Factory());
+  EXPECT_EQ(f.Builds().size(), 2u);
+  EXPECT_TRUE(f.client->Requests().at(1).http1_only);
+}
+
+TEST(DoProbeOnce, StatusClasses) {
+  struct Case {
+    int code;
+    std::string_view status;
+    std::string err;
+  } cases[] = {
+      {200, kReachable, ""},
+      {204, kReachable, ""},
+      {206, kReachable, ""},
+      {302, kReachable, ""},
+      {399, kReachable, ""},
+      {403, kReachableRestricted, ""},
+      {404, kReachableRestricted, ""},
+      {405, kReachableRestricted, ""},
+      {501, kReachableRestricted, ""},
+      {400, kReachableRestricted, "unexpected HTTP status 400"},
+      {401, kReachableRestricted, "unexpected HTTP status 401"},
+      {500, kReachableRestricted, "unexpected HTTP status 500"},
+      {503, kReachableRestricted, "unexpected HTTP status 503"},
+      {199, kReachableRestricted, "unexpected HTTP status 199"},
+  };
+  for (const Case& c : cases) {
+    fakes::FakeHttpClientFactory f;
+    f.client->answer = [&](const Context&, const http::Request&) { return fakes::Status(c.code); };
+    probeOutcome o =
+        doProbeOnce(Background(), "https://a.test", seconds(1), "ua", true, f.Factory());
+    EXPECT_EQ(o.StatusCode, c.code);
+    EXPECT_EQ(o.Status, c.status) << c.code;
+    EXPECT_EQ(o.Err.Message(), c.err) << c.code;
+  }
+}
+
+TEST(DoProbeOnce, FailuresAreUnreachable) {
+  fakes::FakeHttpClientFactory f;
+  f.client->answer = [](const Context&, const http::Request&) -> Result<http::Response> {
+    return {{}, Error::New("connect to a.test:443: Connection refused", ErrorKind::kNetwork)};
+  };
+  probeOutcome o = doProbeOnce(Background(), "https://a.test", seconds(1), "ua", true, f.Factory());
+  EXPECT_EQ(o.Status, kUnreachable);
+  EXPECT_EQ(o.StatusCode, 0);
+  EXPECT_EQ(o.Err.Message(), "network: connect to a.test:443: Connection refused");
+
+  for (const char* bad : {"ftp://a.test", "https://", "https://a test", "a.test"}) {
+    o = doProbeOnce(Background(), bad, seconds(1), "ua", true, f.Factory());
+    EXPECT_EQ(o.Status, kUnreachable) << bad;
+    EXPECT_EQ(o.Err.Message().rfind("build request: ", 0), 0u) << o.Err.Message();
+  }
+  EXPECT_EQ(f.client->Requests().size(), 1u);  // none of the bad URLs was sent
+
+  fakes::FakeHttpClientFactory broken;
+  broken.fail = Error::New("no TLS");
+  o = doProbeOnce(Background(), "https://a.test", seconds(1), "ua", true, broken.Factory());
+  EXPECT_EQ(o.Status, kUnreachable);
+  EXPECT_EQ(o.Err.Message(), "build client: no TLS");
+}
+
+TEST(DoProbeOnce, RunsUnderItsOwnTimeLimitAndTheCallersContext) {
+  fakes::FakeHttpClientFactory f;
+  f.client->answer = [](const Context& ctx, const http::Request&) -> Result<http::Response> {
+    ctx.Wait();  // a peer that never answers
+    return {{}, ctx.Err()};
+  };
+  auto t0 = Clock::now();
+  probeOutcome o =
+      doProbeOnce(Background(), "https://a.test", milliseconds(150), "ua", true, f.Factory());
+  EXPECT_GE(Clock::now() - t0, milliseconds(150));
+  EXPECT_EQ(o.Err.Message(), "context deadline exceeded");
+  EXPECT_FALSE(needsH1Retry(o));
+
+  auto [ctx, cancel] = WithCancel(Background());
+  cancel();
+  o = doProbeOnce(ctx, "https://a.test", seconds(5), "ua", true, f.Factory());
+  EXPECT_EQ(o.Err.Message(), "context canceled");
+}
+
+TEST(ProbeURL, DefaultTimeLimitIsEightSeconds) {
+  for (Duration limit : {Duration::zero(), Duration(-seconds(1))}) {
+    fakes::FakeHttpClientFactory f;
+    std::optional<Clock::time_point> deadline;
+    f.client->answer = [&](const Context& ctx, const http::Request&) {
+      deadline = ctx.Deadline();
+      return fakes::Status(200);
+    };
+    auto t0 = Clock::now();
+    probeURL(Background(), "https://a.test", limit, "ua", f.Factory());
+    ASSERT_TRUE(deadline);
+    EXPECT_GE(*deadline - t0, seconds(8));
+    EXPECT_LE(*deadline - t0, seconds(9));
+  }
+}
+
+TEST(ProbeURL, RetriesOnceOverHTTP1AndKeepsTheSecondOutcome) {
+  struct Case {
+    const char* name;
+    Error first;
+    Result<http::Response> second;
+    int want_attempts;
+    std::string want_status;
+    std::string want_err;
+  } cases[] = {
+      {"stream reset", Error::New("http2: stream error: reset", ErrorKind::kHTTP2),
+       fakes::Status(200), 2, "reachable", ""},
+      {"untrusted certificate",
+       Error::New("tls: certificate verify failed", ErrorKind::kTLS),
+       {{}, Error::New("tls: certificate verify failed", ErrorKind::kTLS)},
+       2,
+       "unreachable",
+       "tls: certificate verify failed"},
+      {"early EOF, second fails otherwise",
+       Error::New("unexpected EOF: x", ErrorKind::kNetwork),
+       {{}, Error::New("name resolution failed: y", ErrorKind::kDNS)},
+       2,
+       "unreachable",
+       "dns: name resolution failed: y"},
+      {"refused: no retry", Error::New("connect: Connection refused", ErrorKind::kNetwork),
+       fakes::Status(200), 1, "unreachable", "network: connect: Connection refused"},
+  };
+  for (const Case& c : cases) {
+    fakes::FakeHttpClientFactory f;
+    f.client->answer = [&](const Context&, const http::Request& req) -> Result<http::Response> {
+      if (!req.http1_only) return {{}, c.first};
+      return c.second;
+    };
+    probeOutcome o = probeURL(Background(), "https://a.test", seconds(2), "ua", f.Factory());
+    EXPECT_EQ(o.Status, c.want_status) << c.name;
+    EXPECT_EQ(o.Err.Message(), c.want_err) << c.name;
+    ASSERT_EQ(f.client->Requests().size(), static_cast<size_t>(c.want_attempts)) << c.name;
+    EXPECT_EQ(f.Builds().size(), static_cast<size_t>(c.want_attempts)) << c.name;  // fresh each
+    if (c.want_attempts == 2) {
+      EXPECT_TRUE(f.client->Requests()[1].http1_only);
+    }
+  }
+}
+
+// Answers per URL; unknown URLs get 200.
+struct Script {
+  std::map<std::string, std::function<Result<http::Response>(const Context&)>> by_url;
+  Result<http::Response> operator()(const Context& ctx, const http::Request& req) const {
+    auto it = by_url.find(req.url);
+    if (it == by_url.end()) return fakes::Status(200);
+    return it->second(ctx);
+  }
+};
+
+TEST(ProbeCloudConnection, MapsOutcomesAndSortsByTarget) {
+  const std::vector<std::string> urls = urlsForRegion("eu");
+  Script script;
+  script.by_url[urls[10]] = [](const Context&) { return fakes::Status(404); };
+  script.by_url[urls[11]] = [](const Context&) { return fakes::Status(500); };
+  script.by_url[urls[12]] = [](const Context&) { return fakes::Status(204); };
+  script.by_url[urls[13]] = [](const Context&) -> Result<http::Response> {
+    return {{}, Error::New("connect: Connection refused", ErrorKind::kNetwork)};
+  };
+  fakes::FakeHttpClientFactory f;
+  f.client->answer = script;
+  auto [r, err] = ProbeCloudConnection(Background(), "EU", f.Factory());
+
+  EXPECT_EQ(r.Region, "EU");
+  EXPECT_FALSE(r.OK);
+  ASSERT_EQ(r.Checks.size(), 26u);
+  for (size_t i = 1; i < r.Checks.size(); ++i)
+    EXPECT_LT(r.Checks[i - 1].Target, r.Checks[i].Target);
+  std::map<std::string, CloudCheckResult> by_target;
+  for (const CloudCheckResult& c : r.Checks) by_target[c.Target] = c;
+  EXPECT_EQ(by_target.size(), 26u);
+  for (const std::string& u : urls) EXPECT_TRUE(by_target.count(u)) << u;
+  EXPECT_TRUE(by_target[urls[10]].OK);
+  EXPECT_EQ(by_target[urls[10]].Error, "non-fatal: HTTP 404");
+  EXPECT_TRUE(by_target[urls[11]].OK);
+  EXPECT_EQ(by_target[urls[11]].Error, "non-fatal: HTTP 500");
+  EXPECT_TRUE(by_target[urls[12]].OK);
+  EXPECT_EQ(by_target[urls[12]].Error, "");
+  EXPECT_FALSE(by_target[urls[13]].OK);
+  EXPECT_EQ(by_target[urls[13]].Error, "network: connect: Connection refused");
+  EXPECT_TRUE(by_target[urls[0]].OK);
+
+  ASSERT_TRUE(err);
+  std::string msg = err.Message();
+  EXPECT_EQ(std::count(msg.begin(), msg.end(), '\n'), 2);
+  EXPECT_NE(msg.find(urls[10] + ": non-fatal: HTTP 404"), std::string::npos) << msg;
+  EXPECT_NE(msg.find(urls[11] + ": non-fatal: HTTP 500"), std::string::npos) << msg;
+  EXPECT_NE(msg.find(urls[13] + ": network: connect: Connection refused"), std::string::npos);
+}
+
+TEST(ProbeCloudConnection, RegionOKWithNonFatalAnswersButTheErrorListsThem) {
+  fakes::FakeHttpClientFactory f;
+  const std::string target = urlsForRegion("us")[0];
+  f.client->answer = [&](const Context&, const http::Request& req) {
+    return fakes::Status(req.url == target ? 404 : 200);
+  };
+  auto [r, err] = ProbeCloudConnection(Background(), "us", f.Factory());
+  EXPECT_TRUE(r.OK);
+  EXPECT_EQ(err.Message(), target + ": non-fatal: HTTP 404");
+
+  f.client->answer = nullptr;
+  auto [all, none] = ProbeCloudConnection(Background(), "xx", f.Factory());
+  EXPECT_TRUE(all.OK);
+  EXPECT_FALSE(none);
+  EXPECT_EQ(all.Region, "xx");
+}
+
+TEST(ProbeCloudConnection, JoinedErrorFollowsFinishingOrder) {
+  const std::vector<std::string> urls = urlsForRegion("uk");
+  Script script;
+  script.by_url[urls[0]] = [](const Context&) {
+    std::this_thread::sleep_for(milliseconds(300));
+    return fakes::Status(500);
+  };
+  script.by_url[urls[25]] = [](const Context&) { return fakes::Status(403); };
+  fakes::FakeHttpClientFactory f;
+  f.client->answer = script;
+  auto [r, err] = ProbeCloudConnection(Background(), "uk", f.Factory());
+  EXPECT_EQ(err.Message(),
+            urls[25] + ": non-fatal: HTTP 403\n" + urls[0] + ": non-fatal: HTTP 500");
+}
+
+TEST(ProbeCloudConnection, AtMostEightInFlight) {
+  std::atomic<int> now{0}, peak{0};
+  fakes::FakeHttpClientFactory f;
+  f.client->answer = [&](const Context&, const http::Request&) {
+    int n = ++now;
+    for (int p = peak.load(); n > p && !peak.compare_exchange_weak(p, n);) {
+    }
+    std::this_thread::sleep_for(milliseconds(40));
+    --now;
+    return fakes::Status(200);
+  };
+  auto [r, err] = ProbeCloudConnection(Background(), "au", f.Factory());
+  EXPECT_FALSE(err);
+  EXPECT_EQ(r.Checks.size(), 26u);
+  EXPECT_EQ(peak.load(), 8);
+}
+
+TEST(ProbeCloudConnection, EndedContextStillGivesEveryEndpointAnEntry) {
+  fakes::FakeHttpClientFactory f;
+  auto [ctx, cancel] = WithCancel(Background());
+  cancel();
+  auto [r, err] = ProbeCloudConnection(ctx, "ca", f.Factory());
+  EXPECT_FALSE(r.OK);
+  ASSERT_EQ(r.Checks.size(), 26u);
+  for (const CloudCheckResult& c : r.Checks) {
+    EXPECT_FALSE(c.OK);
+    EXPECT_EQ(c.Error, "context canceled");
+  }
+  EXPECT_TRUE(f.client->Requests().empty());
+  std::string msg = err.Message();
+  EXPECT_EQ(std::count(msg.begin(), msg.end(), '\n'), 25);
+}
+
+TEST(ProbeCloudConnection, DeadlineEndsProbesInFlightAndThoseWaitingForASlot) {
+  fakes::FakeHttpClientFactory f;
+  f.client->answer = [](const Context& ctx, const http::Request&) -> Result<http::Response> {
+    ctx.Wait();
+    return {{}, ctx.Err()};
+  };
+  auto [ctx, cancel] = WithTimeout(Background(), milliseconds(200));
+  auto t0 = Clock::now();
+  auto [r, err] = ProbeCloudConnection(ctx, "eu", f.Factory());
+  cancel();
+  EXPECT_LT(Clock::now() - t0, seconds(2));
+  ASSERT_EQ(r.Checks.size(), 26u);
+  for (const CloudCheckResult& c : r.Checks) {
+    EXPECT_FALSE(c.OK);
+    EXPECT_EQ(c.Error, "context deadline exceeded") << c.Target;
+  }
+  EXPECT_EQ(f.client->Requests().size(), 8u);  // the other 18 never got a slot
+}
+
+// `network cloud` with stand-ins for the resolvers and the probe.
+struct FakeCommand {
+  Result<dnsresolvers::ResolverList> dns{std::vector<std::string>{"10.0.0.1", "fe80::1%12"},
+                                         Error()};
+  std::map<std::string, milliseconds> delay;
+  std::mutex mu;
+  std::vector<std::string> probed;
+
+  CommandDeps Deps() {
+    CommandDeps d;
+    d.Resolvers = [this](const Context&) { return dns; };
+    d.Probe = [this](const Context&, const std::string& region) {
+      {
+        std::lock_guard lk(mu);
+        probed.push_back(region);
+      }
+      if (auto it = delay.find(region); it != delay.end()) std::this_thread::sleep_for(it->second);
+      CloudConnectionResult r;
+      r.Region = region;
+      r.OK = region != "eu";
+      r.Checks = {{"https://a.test", true, ""}, {"https://b.test", r.OK, r.OK ? "" : "dns: x"}};
+      return Result<CloudConnectionResult>{r, r.OK ? Error() : Error::New("b: dns: x")};
+    };
+    return d;
+  }
+};
+
+TEST(RunCloudCommand, TextForOneTrimmedRegion) {
+  FakeCommand fake;
+  std::ostringstream out;
+  EXPECT_FALSE(RunCloudCommand(Background(), out, "text", "  eu\t", fake.Deps()));
+  EXPECT_EQ(fake.probed, std::vector<std::string>{"eu"});
+  EXPECT_EQ(out.str(),
+            "DNS resolvers found (2): 10.0.0.1, fe80::1%12\n"
+            "\n"
+            "=== Region: EU (OK: false) ===\n"
+            "cloudconn.CloudConnectionResult{\n"
+            "    Region: \"eu\",\n"
+            "    Checks: []cloudconn.CloudCheckResult{\n"
+            "        cloudconn.CloudCheckResult{\n"
+            "            Target: \"https://a.test\",\n"
+            "            OK:     true,\n"
+            "            Error:  \"\",\n"
+            "        },\n"
+            "        cloudconn.CloudCheckResult{\n"
+            "            Target: \"https://b.test\",\n"
+            "            OK:     false,\n"
+            "            Error:  \"dns: x\",\n"
+            "        },\n"
+            "    },\n"
+            "    OK:     false,\n"
+            "}\n"
+            "\n");
+}
+
+TEST(RunCloudCommand, AllRegionsInFinishingOrder) {
+  FakeCommand fake;
+  fake.delay = {{"us", milliseconds(300)}, {"eu", milliseconds(150)}};
+  fake.dns = {std::nullopt, Error::New("powershell DNS output: invalid JSON")};
+  std::ostringstream out;
+  EXPECT_FALSE(RunCloudCommand(Background(), out, "text", "", fake.Deps()));
+  std::sort(fake.probed.begin(), fake.probed.end());
+  EXPECT_EQ(fake.probed, (std::vector<std::string>{"au", "ca", "eu", "uk", "us"}));
+  const std::string s = out.str();
+  EXPECT_EQ(s.rfind("unable to get DNS resolvers: powershell DNS output: invalid JSON\n\n", 0), 0u);
+  EXPECT_LT(s.find("Region: CA"), s.find("Region: EU"));
+  EXPECT_LT(s.find("Region: UK"), s.find("Region: EU"));
+  EXPECT_LT(s.find("Region: EU (OK: false)"), s.find("Region: US (OK: true)"));
+  EXPECT_TRUE(s.ends_with("}\n\n"));
+}
+
+TEST(RunCloudCommand, JsonObject) {
+  FakeCommand fake;
+  std::ostringstream out;
+  EXPECT_FALSE(RunCloudCommand(Background(), out, "json", "uk", fake.Deps()));
+  EXPECT_EQ(out.str(),
+            "{\n"
+            "  \"dns_resolvers\": [\n"
+            "    \"10.0.0.1\",\n"
+            "    \"fe80::1%12\"\n"
+            "  ],\n"
+            "  \"regions\": [\n"
+            "    {\n"
+            "      \"region\": \"uk\",\n"
+            "      \"checks\": [\n"
+            "        {\n"
+            "          \"target\": \"https://a.test\",\n"
+            "          \"ok\": true\n"
+            "        },\n"
+            "        {\n"
+            "          \"target\": \"https://b.test\",\n"
+            "          \"ok\": true\n"
+            "        }\n"
+            "      ],\n"
+            "      \"ok\": true\n"
+            "    }\n"
+            "  ]\n"
+            "}\n");
+
+  fake.dns = {std::vector<std::string>{}, Error()};
+  out.str("");
+  EXPECT_FALSE(RunCloudCommand(Background(), out, "json", "eu", fake.Deps()));
+  EXPECT_EQ(out.str().rfind("{\n  \"regions\": [\n", 0), 0u) << out.str();
+  EXPECT_NE(out.str().find("\"error\": \"dns: x\""), std::string::npos);
+  EXPECT_EQ(out.str().find("dns_resolvers"), std::string::npos);
+
+  fake.dns = {std::nullopt, Error::New("no <adapters> & no fallback")};
+  out.str("");
+  EXPECT_FALSE(RunCloudCommand(Background(), out, "json", "", fake.Deps()));
+  EXPECT_EQ(out.str().rfind("{\n  \"dns_resolvers_error\": \"Unable to get DNS resolvers: no "
+                            "\\u003cadapters\\u003e \\u0026 no fallback\",\n  \"regions\": [\n",
+                            0),
+            0u)
+      << out.str();
+}
+
+}  // namespace
+}  // namespace cv::cloudconn
