@@ -1,9 +1,11 @@
 // `network ports`.
+#include <chrono>
 #include <memory>
 #include <string>
 
+#include "cli/config.h"
 #include "cli/network_cmd.h"
-#include "cli/pending.h"
+#include "network/portchecker.h"
 
 namespace cv::cli {
 
@@ -22,8 +24,16 @@ std::unique_ptr<Command> NewPortsCmd() {
   auto timeout_seconds = std::make_shared<int>(10);
   cmd->IntFlag("timeout", 0, timeout_seconds.get(), 10, "Connection timeout in seconds");
   cmd->args = ExactArgs(1);
-  cmd->run = [timeout_seconds, pending = NotAvailableYet()](Command& self, const Args& args) {
-    return pending(self, args);
+  cmd->run = [timeout_seconds](Command& self, const Args& args) -> Error {
+    Result<portcmd::HostAndPorts> parsed = portcmd::parseHostAndPorts(args.at(0));
+    if (parsed.err) return parsed.err;
+    // A negative number of seconds would be a limit that has always passed: it is read as the
+    // default, like 0.
+    int seconds = *timeout_seconds > 0 ? *timeout_seconds : 0;
+    auto [cfg, found] = config::FromContext(self.GetContext());
+    return portcmd::checkPorts(self.GetContext(), self.Out(), found ? cfg.Format : "text",
+                               parsed.value.host, parsed.value.ports,
+                               std::chrono::seconds(seconds));
   };
   return cmd;
 }

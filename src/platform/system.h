@@ -34,6 +34,9 @@ class RegistryKey {
   virtual ~RegistryKey() = default;
   // A 32- or 64-bit integer value of the key.
   virtual Result<uint64_t> ReadInteger(std::string_view name) = 0;
+  // A text value of the key (REG_SZ, or REG_EXPAND_SZ left unexpanded) as UTF-8. A value that
+  // does not exist gives an error of kind kNotFound.
+  virtual Result<std::string> ReadString(std::string_view name) = 0;
 };
 
 class System {
@@ -55,6 +58,8 @@ class System {
   // Opens a key under HKEY_LOCAL_MACHINE for querying values. A key that does not exist (and
   // every key on a platform without a registry) gives an error of kind kNotFound.
   virtual Result<std::unique_ptr<RegistryKey>> OpenLocalMachineKey(std::string_view path) = 0;
+  // The same under HKEY_CURRENT_USER (the settings of the user running the program).
+  virtual Result<std::unique_ptr<RegistryKey>> OpenCurrentUserKey(std::string_view path) = 0;
 };
 
 // The process-wide real backend.

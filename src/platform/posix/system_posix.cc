@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -19,6 +20,18 @@ namespace {
 Error ErrnoError(std::string_view what, int err) {
   return Error::New(fmt::format("{}: {}", what, std::generic_category().message(err)));
 }
+
+// A registry key with no values.
+class EmptyKey final : public RegistryKey {
+ public:
+  Result<uint64_t> ReadInteger(std::string_view) override { return {0, NotAvailable()}; }
+  Result<std::string> ReadString(std::string_view) override { return {"", NotAvailable()}; }
+
+ private:
+  static Error NotAvailable() {
+    return Error::New("registry not available on this platform", ErrorKind::kNotFound);
+  }
+};
 
 class PosixSystem final : public System {
  public:
@@ -62,6 +75,12 @@ class PosixSystem final : public System {
 
   Result<std::unique_ptr<RegistryKey>> OpenLocalMachineKey(std::string_view) override {
     return {nullptr, Error::New("registry not available on this platform", ErrorKind::kNotFound)};
+  }
+
+  // The user's settings always exist on Windows; here they are a key without values, so that a
+  // check reading one finds it "not set" rather than failing.
+  Result<std::unique_ptr<RegistryKey>> OpenCurrentUserKey(std::string_view) override {
+    return {std::make_unique<EmptyKey>(), Error()};
   }
 };
 
