@@ -1,5 +1,7 @@
 // Command lines: the input split at NUL bytes is one argument list. Every flag, value and word
 // must end in a handler's result or an "Error:" text, never in a crash or an escaping exception.
+#include <sched.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -17,7 +19,17 @@ class NullStream : public cv::cvlog::Stream {
   void Write(std::string_view) override {}
 };
 
+// Commands that reach the network run only when the fuzzer could cut itself off from every
+// network first (a network namespace of its own, with not even loopback up). Those that start
+// many connections at once are left out in any case: they only slow the search down.
+bool g_isolated = false;
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  g_isolated = unshare(CLONE_NEWNET) == 0;
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static NullStream null_log;
@@ -31,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Interactive mode reads the terminal; leave it out.
   for (const auto& a : args) {
+    if (a == "cloud" || (!g_isolated && (a == "network" || a == "printer"))) return 0;
     if (a == "-i" || a.rfind("--i", 0) == 0 ||
         (a.size() > 1 && a[0] == '-' && a[1] != '-' && a.find('i') != std::string::npos)) {
       return 0;
