@@ -174,10 +174,16 @@ json_check "ports: 1,000 black-holed ports all time out" \
 run ports-soft-limit bash -c "ulimit -Sn 1024 && exec \"\$0\" --format json network ports --timeout 1 \"127.0.0.66:$list\"" "$BIN"
 json_check "ports: a low soft limit of open files is raised" \
   'len(v["ports"]) == 1000 and all(p["status"] == "ERROR" for p in v["ports"])'
-# With the hard limit that low too, the ports past it say why, one by one.
+# With the hard limit that low too, the ports past it say why, one by one. (Not in a sanitizer
+# build: UBSan's dynamic-type check probes memory through a pipe of its own, and with every
+# descriptor taken it reports valid objects as invalid and ends the program.)
+if ldd "$BIN" 2>/dev/null | grep -q 'libasan\|libubsan'; then
+  echo "SKIP ports: out of open files is a clear error per port (sanitizer build)"
+else
 run ports-hard-limit bash -c "ulimit -n 1024 && exec \"\$0\" --format json network ports --timeout 1 \"127.0.0.66:$list\"" "$BIN"
 json_check "ports: out of open files is a clear error per port" \
   'len(v["ports"]) == 1000 and all(p["status"] == "ERROR" or (p["status"] == "CLOSED" and p["error"].startswith("dial tcp 127.0.0.66:%d: " % p["port"]) and p["error"].endswith("Too many open files")) for p in v["ports"]) and any(p["status"] == "CLOSED" for p in v["ports"])'
+fi
 
 # bad_arg NAME ARGUMENT MESSAGE
 bad_arg() {
