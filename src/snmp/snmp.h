@@ -53,9 +53,6 @@ struct SnmpVariable {
   std::variant<std::monostate, int64_t, uint64_t, std::string> Value;
 };
 
-// The value as log text: a number in decimal, bytes or text as they are, "(absent)" for none.
-std::string ValueText(const SnmpVariable& v);
-
 struct SnmpResponse {
   std::vector<SnmpVariable> Variables;
 };

@@ -81,6 +81,21 @@ bool ParseInt(std::string_view s, int64_t& out) {
   return ec == std::errc() && ptr == s.data() + s.size();
 }
 
+std::string ValueText(const snmp::SnmpVariable& v) {
+  return std::visit(
+      [](const auto& x) -> std::string {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return "(absent)";
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          return x;
+        } else {
+          return std::to_string(x);
+        }
+      },
+      v.Value);
+}
+
 // The regular expression of a "matches(...)" pattern, or nullopt for any other pattern.
 std::optional<std::string_view> matchesExpression(std::string_view pattern) {
   constexpr std::string_view kPrefix = "matches(";
@@ -169,7 +184,7 @@ Result<TableValues> TableDefs::Fetch(snmp::SnmpOperations& ops, std::string_view
               values.push_back(std::to_string(*u));
             } else {
               cvlog::Dev("IP={} OID={}: Ignore unsupported integer type: Ans1BER={} val={}", ip,
-                         v.Name, tagName(v.Type), snmp::ValueText(v));
+                         v.Name, tagName(v.Type), ValueText(v));
             }
             break;
           case snmp::kOctetString:
