@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Get-Printer-Attributes with the printer check's sixteen requested attributes against
 # ippeveprinter in a private network namespace: our client (ipp_probe) against ipptool sending
-# the same request, one request per process, in one run. Prints both medians and the ratio of
-# median wall times per request (goal: <= 1.0). Needs root (network namespace), hyperfine,
-# ippeveprinter and ipptool (cups-ipp-utils).
+# the same request, in one run: one request per process, and many requests in one process (the
+# client's own cost). Prints the medians and the ratios of wall time per request (goal: <= 1.0).
+# Needs root (network namespace), hyperfine, ippeveprinter and ipptool (cups-ipp-utils).
 # usage: bench/ipp.sh [PATH-TO-ipp_probe] [RUNS]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -40,21 +40,36 @@ cat >"$RUN/gpa.test" <<EOF
   STATUS successful-ok
 }
 EOF
+# The same request N times in one process: ipptool with a test file that holds the test N times,
+# ours with --repeat N over one client. Per request = (median of N - median of 1) / (N - 1), the
+# same arithmetic for both, so process start drops out.
+N=201
+{ for _ in $(seq $N); do cat "$RUN/gpa.test"; done; } >"$RUN/gpaN.test"
+
 # Both must succeed before they are timed.
 "$PROBE" "$URI" | grep -q '^status=0$' || { echo "ipp_probe failed" >&2; exit 1; }
 ipptool -q -T 5 "$URI" "$RUN/gpa.test" || { echo "ipptool failed" >&2; exit 1; }
+[[ $(ipptool -t -T 5 "$URI" "$RUN/gpaN.test" | grep -c PASS) == "$N" ]] || { echo "ipptool x$N failed" >&2; exit 1; }
 
 out="$RUN/bench.json"
 hyperfine --warmup 20 --runs "$RUNS" -N --export-json "$out" \
   -n ours "$PROBE $URI" -n ipptool "ipptool -q -T 5 $URI $RUN/gpa.test" >/dev/null
-# The request alone, without process start: many requests over one client.
+outN="$RUN/benchN.json"
+hyperfine --warmup 2 --runs 15 -N --export-json "$outN" \
+  -n oursN "$PROBE --repeat $N $URI" -n ipptoolN "ipptool -q -T 5 $URI $RUN/gpaN.test" >/dev/null
+# Our own per-request median, measured inside the process.
 inproc=$("$PROBE" --repeat "$RUNS" "$URI" | sed -n 's/^us_median=//p')
-python3 - "$out" "$inproc" <<'PY'
+python3 - "$out" "$outN" "$N" "$inproc" <<'PY2'
 import json, sys
 r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
+r.update({x["command"]: x for x in json.load(open(sys.argv[2]))["results"]})
+n = int(sys.argv[3])
 o, t = r["ours"]["median"], r["ipptool"]["median"]
-print(f"ipp_probe (Get-Printer-Attributes): median {o*1e3:.3f} ms")
-print(f"ipptool  (same request):            median {t*1e3:.3f} ms")
-print(f"ratio (ours / ipptool): {o/t:.2f}")
-print(f"ipp_probe in-process, per request over one client: median {int(sys.argv[2])/1e3:.3f} ms")
-PY
+po = (r["oursN"]["median"] - o) / (n - 1)
+pt = (r["ipptoolN"]["median"] - t) / (n - 1)
+print(f"one request per process (process start included):")
+print(f"  ipp_probe median {o*1e3:.3f} ms, ipptool median {t*1e3:.3f} ms, ratio {o/t:.2f}")
+print(f"{n} requests in one process, per request:")
+print(f"  ipp_probe {po*1e3:.3f} ms, ipptool {pt*1e3:.3f} ms, ratio (ours / ipptool): {po/pt:.2f}")
+print(f"ipp_probe in-process median per request over one client: {int(sys.argv[4])/1e3:.3f} ms")
+PY2
