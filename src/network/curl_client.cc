@@ -248,6 +248,24 @@ class CurlSlist {
   curl_slist* list_ = nullptr;
 };
 
+// A Location field's reference resolved against the URL of the request (RFC 3986, section 5),
+// or empty when either does not parse.
+std::string ResolveLocation(const std::string& base, std::string_view location) {
+  if (location.empty()) return {};
+  CURLU* u = curl_url();
+  if (u == nullptr) return {};
+  std::string out;
+  char* full = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_URL, std::string(location).c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK) {
+    out = full;
+  }
+  curl_free(full);
+  curl_url_cleanup(u);
+  return out;
+}
+
 struct Attempt {
   http::Response resp;
   Error err;
@@ -562,6 +580,11 @@ Attempt CurlTransport::Perform(const Context& ctx, Slot& slot, const http::Reque
     char* redirect = nullptr;
     if (curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) {
       a.redirect_url = redirect;
+    }
+    if (a.redirect_url.empty() && st.stopped_after_headers && code >= 300 && code < 400) {
+      // curl works the target out only when a transfer runs to its end; one stopped after the
+      // headers resolves the Location field here.
+      a.redirect_url = ResolveLocation(req.url, http::HeaderValue(a.resp.headers, "Location"));
     }
   }
   curl_multi_remove_handle(slot.multi, e);

@@ -413,6 +413,25 @@ TEST(CurlTransport, RedirectsChooseTheProxyPerHopAndDropCredentialsAcrossHosts) 
   EXPECT_EQ(seen[1].find("Content-Type"), std::string::npos);
 }
 
+TEST(CurlTransport, RedirectsAreFollowedWhenOnlyHeadersAreRead) {
+  LoopbackServer server([&](const std::string& r) {
+    if (r.rfind("GET /start", 0) == 0) return Answer(302, "", "Location: next?hop=1\r\n");
+    if (r.rfind("GET /next?hop=1", 0) == 0) return Answer(301, "", "Location: /loop\r\n");
+    if (r.rfind("GET /loop", 0) == 0) return Answer(302, "", "Location: /loop\r\n");
+    return Answer(200, "landed");
+  });
+  http::Request req;
+  req.url = server.url("/start");
+  req.headers_only = true;
+  req.max_redirects = 3;
+  auto [resp, err] = Transport()->Do(Background(), req);
+  EXPECT_EQ(err.Message(), "stopped after 3 redirects");
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[1].rfind("GET /next?hop=1 HTTP/1.1", 0), 0u) << seen[1];  // relative reference
+  EXPECT_EQ(seen[3].rfind("GET /loop HTTP/1.1", 0), 0u) << seen[3];
+}
+
 TEST(CurlTransport, ChosenProxyCarriesTheRequest) {
   LoopbackServer proxy([](const std::string&) { return Answer(200, "from proxy"); });
   TransportOptions o;
