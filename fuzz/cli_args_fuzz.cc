@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Interactive mode reads the terminal; leave it out.
   for (const auto& a : args) {
     if (a == "cloud" || (!g_isolated && (a == "network" || a == "printer"))) return 0;
-    if (a == "-i" || a.rfind("--i", 0) == 0 ||
+    // (--ip is a printer flag, not an abbreviation: long flags are matched exactly.)
+    if (a == "-i" || a == "--interactive" || a.rfind("--interactive=", 0) == 0 ||
         (a.size() > 1 && a[0] == '-' && a[1] != '-' && a.find('i') != std::string::npos)) {
       return 0;
     }

@@ -2,9 +2,15 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "base/cvlog.h"
+#include "cli/config.h"
 #include "cli/pending.h"
 #include "cli/root.h"
+#include "printers/ping.h"
 
 namespace cv::cli {
 
@@ -30,15 +36,42 @@ std::unique_ptr<Command> NewSnmpCmd() {
   return cmd;
 }
 
-std::unique_ptr<Command> NewPingCmd() {
+std::string_view trimSpace(std::string_view s) {
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  const size_t b = s.find_first_not_of(kSpace);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
+}
+
+// `printer ping`: the methods of --method (comma separated) one after the other against the
+// --ip of the group; the first failure ends the command before anything is printed.
+std::unique_ptr<Command> createPingCmd(std::shared_ptr<std::string> ip) {
   auto method = std::make_shared<std::string>();
   auto cmd = std::make_unique<Command>(
       "ping", "Basic printer ping for different protocols (ipp, 9100, snmp or all)");
   cmd->StringFlag("method", 0, method.get(), "all",
                   "Ping method: ipp, 9100, snmp (can be comma separated) or empty for all");
   cmd->args = NoArgs();
-  cmd->run = [method, pending = NotAvailableYet()](Command& self, const Args& args) {
-    return pending(self, args);
+  cmd->run = [ip, method](Command& self, const Args&) -> Error {
+    auto [cfg, found] = config::FromContext(self.GetContext());
+    const std::string format = found ? cfg.Format : "text";
+    if (found && cfg.Verbose) {
+      cvlog::SetOutput(cvlog::StandardError());
+      cvlog::SetLevel(cvlog::Level::kDev);
+    }
+    std::vector<printers::PingCheckResult> results;
+    std::string_view methods = trimSpace(*method);
+    for (size_t from = 0;;) {
+      const size_t comma = methods.find(',', from);
+      const std::string_view piece = trimSpace(methods.substr(from, comma - from));
+      Result<std::vector<printers::PingCheckResult>> got =
+          printers::Ping(self.GetContext(), piece, *ip);
+      if (got.err) return got.err;
+      for (auto& r : got.value) results.push_back(std::move(r));
+      if (comma == std::string_view::npos) break;
+      from = comma + 1;
+    }
+    return printers::printPingResults(self.Out(), results, format);
   };
   return cmd;
 }
@@ -56,7 +89,7 @@ std::unique_ptr<Command> NewPrinterCmd() {
   };
   cmd->run = [ip](Command&, const Args&) { return Error::New("please specify a subcommand"); };
   cmd->AddCommand(NewSnmpCmd());
-  cmd->AddCommand(NewPingCmd());
+  cmd->AddCommand(createPingCmd(ip));
   return cmd;
 }
 

@@ -54,7 +54,7 @@ TEST(RootTest, FormatIsCheckedCaseSensitivelyByRootPreRunOnly) {
       {{"basic", "--format", ""}, true},
       {{"--format", "json", "version"}, false},
       {{"--format", "xml", "network", "info"}, false},
-      {{"--format", "xml", "printer", "--ip", "192.0.2.1", "ping"}, false},
+      {{"--format", "xml", "printer", "--ip", "192.0.2.1", "ping", "--method", "none"}, false},
   };
   for (const Case& c : cases) {
     ToolRun r = RunTool(c.args);

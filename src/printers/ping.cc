@@ -1,0 +1,369 @@
+#include "printers/ping.h"
+
+#include <fmt/format.h>
+
+#include <latch>
+#include <system_error>
+#include <utility>
+
+#include "base/channel.h"
+#include "base/cvlog.h"
+#include "base/iptext.h"
+#include "base/strfmt.h"
+#include "network/httputils.h"
+#include "platform/tcp.h"
+
+namespace cv::printers {
+
+namespace {
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+// An IPv6 literal in a URI or a host:port pair needs square brackets around it.
+std::string hostForURI(std::string_view address) {
+  if (address.find(':') == std::string_view::npos) return std::string(address);
+  return fmt::format("[{}]", address);
+}
+
+PingCheckResult newResult(const std::string& address, std::string_view method) {
+  PingCheckResult r;
+  r.IPAddress = address;
+  r.Method = std::string(method);
+  return r;
+}
+
+std::shared_ptr<Info> infoFromAttributes(const ippclient::PrinterAttributes& attrs,
+                                         const std::string& uri) {
+  auto info = std::make_shared<Info>();
+  info->MakeModel = attrs.PrinterMakeModel;
+  info->DocumentFormats = attrs.DocumentFormatSupported;
+  info->IPPURLs = attrs.PrinterURISupported;
+  if (info->IPPURLs.empty()) info->IPPURLs = {uri};
+  info->URIAuthenticationSupported = attrs.URIAuthenticationSupported;
+  info->PDLOverrideSupported = attrs.PdlOverrideSupported;
+  return info;
+}
+
+// RFC 8011 successful-ok, successful-ok-ignored-or-substituted-attributes and
+// successful-ok-conflicting-attributes.
+bool isSuccessStatus(ippclient::Status status) { return status >= 0x0000 && status <= 0x0002; }
+
+}  // namespace
+
+void PrinterMap::WriteJson(json::Writer& w) const {
+  w.BeginObject();
+  for (const auto& [uri, info] : *this) {
+    w.Key(uri);
+    json::Encode(w, info);
+  }
+  w.EndObject();
+}
+
+std::string PingCheckResult::String() const {
+  std::string out =
+      fmt::format("Printer IP: {}\nMethod:     {}\nStatus:     {}\n", IPAddress, Method, Status);
+  if (!Error.empty() && Status != kStatusSuccess) out += fmt::format("Error:      {}\n", Error);
+  if (Printers.empty()) return out;
+  out += "Details:\n";
+  auto line = [&out](std::string_view label, const std::string& value) {
+    if (!value.empty()) out += fmt::format("    {}: {}\n", label, value);
+  };
+  for (const auto& [uri, info] : Printers) {
+    out += fmt::format("  URI: {}\n", uri);
+    if (!info) continue;
+    line("Make/Model", info->MakeModel);
+    line("Document Formats", join(info->DocumentFormats, ", "));
+    line("IPP URLs", join(info->IPPURLs, ", "));
+    line("URI Auth Supported", join(info->URIAuthenticationSupported, ", "));
+    line("PDL Override", info->PDLOverrideSupported);
+    line("Supported PDLs", join(info->SupportedPDLs, ", "));
+  }
+  return out;
+}
+
+PingChecks DefaultPingChecks() {
+  return PingChecks{
+      [](const Context& ctx, const std::string& address) { return pingIPP(ctx, address); },
+      [](const Context& ctx, const std::string& address) { return ping9100(ctx, address); },
+      [](const Context& ctx, const std::string& address) { return pingSNMP(ctx, address); },
+  };
+}
+
+Result<std::vector<PingCheckResult>> Ping(const Context& ctx, std::string_view method,
+                                          const std::string& address, const PingChecks& checks) {
+  if (method == "all") return runAllPings(ctx, address, checks);
+  const PingFunc* fn = nullptr;
+  if (method == "ipp") {
+    fn = &checks.ipp;
+  } else if (method == "9100") {
+    fn = &checks.raw9100;
+  } else if (method == "snmp") {
+    fn = &checks.snmp;
+  } else {
+    return {{}, cv::Error::New(fmt::format("unsupported method: {}", method))};
+  }
+  Result<PingCheckResult> r = (*fn)(ctx, address);
+  if (r.err) return {{}, r.err};
+  return {{std::move(r.value)}, {}};
+}
+
+Result<std::vector<PingCheckResult>> runAllPings(const Context& ctx, const std::string& address,
+                                                 const PingChecks& checks) {
+  const pingFn fns[] = {{"ipp", checks.ipp}, {"9100", checks.raw9100}, {"snmp", checks.snmp}};
+  Channel<result> results(3);
+  auto done = std::make_shared<std::latch>(3);
+  for (const pingFn& p : fns) {
+    auto task = [p, ctx, address, results, done]() mutable {
+      result r;
+      try {
+        Result<PingCheckResult> got = p.fn(ctx, address);
+        if (got.err) {
+          r.err = cv::Error::Wrap(p.name, got.err);
+        } else {
+          r.res = std::make_shared<PingCheckResult>(std::move(got.value));
+        }
+      } catch (const std::exception& e) {
+        r.err = cv::Error::New(fmt::format("{}: {}", p.name, e.what()));
+      }
+      results.Send(std::move(r));
+      done->count_down();
+    };
+    try {
+      Go(task);
+    } catch (const std::system_error& e) {
+      results.Send(result{nullptr, cv::Error::New(fmt::format("{}: {}", p.name, e.what()))});
+      done->count_down();
+    }
+  }
+  auto closer = [results, done]() mutable {
+    done->wait();
+    results.Close();
+  };
+  try {
+    Go(closer);
+  } catch (const std::system_error&) {
+    closer();  // the three sends never wait: collecting after they are all in is the same
+  }
+
+  std::vector<PingCheckResult> out;
+  std::vector<cv::Error> errs;
+  while (std::optional<result> r = results.Recv()) {
+    if (r->err) {
+      errs.push_back(r->err);
+    } else if (r->res) {
+      out.push_back(std::move(*r->res));
+    }
+  }
+  if (errs.empty()) return {std::move(out), {}};
+  return {std::move(out), cv::Error::Wrap("some ping checks failed", cv::Error::Join(errs))};
+}
+
+std::vector<std::string> connectionURIs(std::string_view address) {
+  struct SchemePort {
+    std::string_view scheme;
+    int port;
+  };
+  static constexpr SchemePort kSchemePorts[] = {
+      {"https", 631}, {"http", 631}, {"https", 443}, {"http", 80}};
+  static constexpr std::string_view kPaths[] = {"/ipp/print", "/ipp/printer", "/ipp",
+                                                "/printer",   "/print",       "/"};
+  const std::string host = hostForURI(address);
+  std::vector<std::string> uris;
+  uris.reserve(std::size(kSchemePorts) * std::size(kPaths));
+  for (const SchemePort& sp : kSchemePorts) {
+    for (std::string_view path : kPaths) {
+      uris.push_back(fmt::format("{}://{}:{}{}", sp.scheme, host, sp.port, path));
+    }
+  }
+  return uris;
+}
+
+const std::vector<std::string>& requestedAttributes() {
+  static const std::vector<std::string> kAttributes = {
+      "printer-is-accepting-jobs", "printer-state",
+      "printer-state-reasons",     "media-col-supported",
+      "printer-make-and-model",    "operations-supported",
+      "ipp-versions-supported",    "sides-supported",
+      "finishings-supported",      "copies-supported",
+      "document-format-supported", "document-format-default",
+      "printer-device-id",         "pdl-override-supported",
+      "printer-uri-supported",     "uri-authentication-supported",
+  };
+  return kAttributes;
+}
+
+Result<std::shared_ptr<ippclient::IPPClient>> newIPPClient() {
+  httputils::TransportOptions options;
+  options.MinTLSVersionName = "VersionTLS10";
+  options.SkipTLSVerify = true;
+  auto transport = httputils::NewTransport(std::move(options));
+  if (transport.err) return {{}, transport.err};
+  auto http_client =
+      std::make_shared<ippclient::HTTPClient>(std::move(transport.value), kIPPRequestTimeout);
+  return ippclient::NewIPPClient({ippclient::SetHTTPClient(std::move(http_client))});
+}
+
+ippclient::GetPrinterAttributesResult getPrinterAttributesWithContext(
+    const Context& ctx, std::shared_ptr<const ippclient::IPPClient> client, const std::string& uri,
+    const std::vector<std::string>& requested) {
+  using Outcome = ippclient::GetPrinterAttributesResult;
+  // The task owns copies of everything it uses: it may outlive this call.
+  Result<Outcome> r = runWithContext<Outcome>(ctx, [client, uri, requested]() -> Result<Outcome> {
+    Outcome got = client->GetPrinterAttributes(uri, requested);
+    cv::Error err = got.err;
+    return {std::move(got), err};
+  });
+  if (r.err && !r.value.err) r.value.err = r.err;  // the context ended first
+  return std::move(r.value);
+}
+
+Result<PingCheckResult> pingIPP(const Context& ctx, const std::string& address,
+                                const IPPClientFactory& newClient) {
+  cvlog::Dev("Running IPP Ping Check");
+  PingCheckResult res = newResult(address, "IPP");
+  auto made = newClient();
+  if (made.err) return {{}, cv::Error::Wrap("failed to create ipp client", made.err)};
+  std::shared_ptr<ippclient::IPPClient> client = std::move(made.value);
+  struct Closer {
+    ippclient::IPPClient& c;
+    ~Closer() { (void)c.Close(); }
+  } closer{*client};
+
+  const Clock::time_point start = Clock::now();
+  std::map<std::string, std::shared_ptr<ippclient::PrinterAttributes>> kept;
+  std::vector<std::string> failures;
+  for (const std::string& uri : connectionURIs(address)) {
+    if (ctx.Done()) {
+      res.Status = std::string(kStatusFailed);
+      res.Error = ctx.Err().Message();
+      return {std::move(res), ctx.Err()};
+    }
+    cvlog::Dev("attempting to get IPP printer attributes using printer uri: {}", uri);
+    ippclient::GetPrinterAttributesResult got =
+        getPrinterAttributesWithContext(ctx, client, uri, requestedAttributes());
+    if (got.err) {
+      const auto elapsed =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+      failures.push_back(fmt::format("get-printer-attributes:[{}] failed: {} (elapsed {})", uri,
+                                     got.err.Message(), strfmt::FormatDuration(elapsed)));
+      cvlog::Dev("attempting to get IPP printer attributes using printer uri: {}, failed: {}", uri,
+                 got.err.Message());
+      continue;
+    }
+    const ippclient::Status status = got.value.Response ? got.value.Response->StatusCode : 0;
+    if (got.value.Response && isSuccessStatus(status)) {
+      kept[uri] = got.value.PrinterAttributes ? got.value.PrinterAttributes
+                                              : std::make_shared<ippclient::PrinterAttributes>();
+      continue;
+    }
+    failures.push_back(fmt::format("get-printer-attributes:[{}] bad status: {}", uri, status));
+    cvlog::Dev(
+        "attempting to get IPP printer attributes using printer uri: {}, finished with status: {}",
+        uri, status);
+  }
+
+  if (!kept.empty()) {
+    res.Status = std::string(kStatusSuccess);
+    std::shared_ptr<Info> last;
+    for (const auto& [uri, attrs] : kept) {
+      last = infoFromAttributes(*attrs, uri);
+      res.Printers[uri] = last;
+    }
+    cvlog::Dev("attempt to ping printer over IPP succeeded for the following URIs {}",
+               join(last->IPPURLs, ","));
+    return {std::move(res), {}};
+  }
+  res.Status = std::string(kStatusFailed);
+  res.Error = join(failures, "; ");
+  cvlog::Dev("all attempts to ping printer over IPP failed");
+  return {std::move(res), {}};
+}
+
+Result<PingCheckResult> ping9100(const Context& ctx, const std::string& address) {
+  cvlog::Dev("Running 9100 Ping Check");
+  PingCheckResult res = newResult(address, "9100");
+  const std::string target = hostForURI(address) + ":9100";
+  auto fail = [&res](const cv::Error& err) -> Result<PingCheckResult> {
+    res.Status = std::string(kStatusFailed);
+    res.Error = err.Message();
+    cvlog::Dev("attempt to ping printer over port 9100 failed with err: {}", err.Message());
+    return {std::move(res), err};
+  };
+  // An empty host would mean the local machine to the socket layer; the printer's address is
+  // what is asked about, so there is nothing to connect to.
+  if (address.empty()) {
+    return fail(cv::Error::New(fmt::format("dial tcp {}: missing address", target)));
+  }
+  auto [dctx, cancel] = WithTimeout(ctx, k9100Timeout);
+  Result<std::unique_ptr<platform::TcpConn>> conn = platform::DialTcp(dctx, target, {});
+  cancel();
+  if (conn.err) return fail(conn.err);
+  conn.value.reset();  // closed at once, nothing sent
+  res.Status = std::string(kStatusSuccess);
+  cvlog::Dev("attempt to ping printer over port 9100 succeeded");
+  return {std::move(res), {}};
+}
+
+Result<PingCheckResult> pingSNMP(const Context& ctx, const std::string& address,
+                                 const ProbeFunc& probe) {
+  cvlog::Dev("Running SNMP Ping Check");
+  PingCheckResult res = newResult(address, "SNMP");
+  auto fail = [&res](const cv::Error& err) -> Result<PingCheckResult> {
+    res.Status = std::string(kStatusFailed);
+    res.Error = err.Message();
+    cvlog::Dev("attempt to ping printer over SNMP failed with err: {}", err.Message());
+    return {std::move(res), err};
+  };
+  // A literal address only; a zone is not part of an address text.
+  std::optional<iptext::IpText> ip = iptext::ParseIpText(address);
+  if (!ip || !ip->zone.empty()) {
+    cv::Error err = cv::Error::New(fmt::format("invalid IP address: {}", address));
+    res.Status = std::string(kStatusFailed);
+    res.Error = err.Message();
+    return {std::move(res), err};
+  }
+  using Outcome = std::optional<snmpdeviceinfo::DeviceDescription>;
+  Result<Outcome> got = runWithContext<Outcome>(ctx, [probe, address]() {
+    return probe(address, snmp::kDefaultCommunity, kSNMPTimeout, nullptr);
+  });
+  if (got.err) return fail(got.err);
+  if (!got.value) return fail(cv::Error::New(std::string(kNoPrinterMib)));
+
+  const snmpdeviceinfo::DeviceDescription& device = *got.value;
+  res.Status = std::string(kStatusSuccess);
+  const std::string uri = fmt::format("snmp://{}:{}?version=2c&community={}", hostForURI(address),
+                                      snmp::kDefaultPort, snmp::kDefaultCommunity);
+  cvlog::Dev("attempt to ping printer over SNMP succeeded for uri: {}", uri);
+  auto info = std::make_shared<Info>();
+  info->MakeModel = fmt::format("{}-{}", device.Make, device.Model);
+  info->SupportedPDLs = device.SupportedPDLs;
+  res.Printers[uri] = std::move(info);
+  return {std::move(res), {}};
+}
+
+cv::Error printPingResults(std::ostream& out, const std::vector<PingCheckResult>& results,
+                           std::string_view format) {
+  if (format == "json") {
+    std::optional<std::string> text = json::MarshalIndent(results);
+    if (!text) {
+      return cv::Error::Wrap("failed to marshal result to json",
+                             cv::Error::New("the results cannot be encoded"));
+    }
+    out << *text << '\n';
+    return {};
+  }
+  for (size_t i = 0; i < results.size(); ++i) {
+    if (i > 0) out << "---\n";
+    out << results[i].String() << '\n';
+  }
+  return {};
+}
+
+}  // namespace cv::printers

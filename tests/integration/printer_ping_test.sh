@@ -1,0 +1,323 @@
+#!/bin/bash
+# `printer ping` run as a user would, inside a private network namespace (hermetic/hermetic-run.sh)
+# against one printer made of real peers at one address, 127.0.0.20 and [2001:db8::20]
+# (printer.test): ippeveprinter on 631 (plain, then with TLS), a listener on 9100 that records
+# what it receives, and snmpsimd on UDP 161 serving a copy of a real printer's recording as the
+# default community. A second device at 127.0.0.21 answers SNMP without the Printer MIB and
+# refuses everything else; 127.0.0.66 drops every packet.
+#   printer_ping_test.sh PATH/TO/cv-compatibility-tool
+# Skips (exit 77) when not root, when unshare, ip, nft, dbus-daemon, ippeveprinter, snmpsimd or
+# python3 are missing, or when the printer recordings (../shared/fixtures/snmprec) are absent.
+# Ends with "N passed, N failed".
+set -u
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+FIXTURES="$(cd "$HERE/../../.." && pwd)/shared/fixtures/snmprec"
+
+if [[ "${1:-}" != --inner ]]; then
+  [[ $# -ge 1 && -x "$1" ]] || { echo "usage: $0 PATH/TO/cv-compatibility-tool" >&2; exit 2; }
+  BIN="$(readlink -f "$1")"
+  if [[ $(id -u) != 0 ]]; then echo "skipped: needs root for network namespaces"; exit 77; fi
+  for tool in unshare ip nft dbus-daemon ippeveprinter snmpsimd python3 ss; do
+    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+  done
+  [[ -d $FIXTURES ]] || { echo "skipped: no printer recordings at $FIXTURES"; exit 77; }
+  unshare --net --mount true 2>/dev/null || { echo "skipped: unshare is not permitted here"; exit 77; }
+  exec "$HERE/hermetic/hermetic-run.sh" -- bash "$HERE/printer_ping_test.sh" --inner "$BIN"
+fi
+
+BIN="$2"
+T="$HERMETIC_RUN"
+pass=0; fail=0
+unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy ALL_PROXY all_proxy \
+      CORVANE_HTTP_PROXY CORVANE_HTTPS_PROXY REQUEST_METHOD
+
+ok() { echo "PASS $1"; pass=$((pass+1)); }
+bad() { echo "FAIL $1"; shift; printf '  %s\n' "$@"; fail=$((fail+1)); }
+
+# run NAME ARGS...: runs the tool; $out is standard output without log lines, $raw all of it,
+# $err standard error, $rc the exit status and $ms the wall time.
+run() {
+  local name=$1; shift
+  local t0 t1
+  t0=$(date +%s%N)
+  "$@" >"$T/$name.out" 2>"$T/$name.err"
+  rc=$?
+  t1=$(date +%s%N)
+  ms=$(( (t1 - t0) / 1000000 ))
+  raw=$(cat "$T/$name.out")
+  out=$(grep -v '^\(SUPPORT\|DEV\|ERROR\): ' "$T/$name.out")
+  err=$(cat "$T/$name.err")
+}
+# expect NAME: the last run succeeded and printed exactly $want (a final empty line included).
+expect() {
+  local got; got=$(grep -v '^\(SUPPORT\|DEV\|ERROR\): ' "$T/$1.out"; echo x)
+  if [[ $rc == 0 && "$got" == "$want"$'\nx' ]]; then ok "$1"; else bad "$1" "rc=$rc" "got:" "$got" "want:" "$want" "stderr: $err"; fi
+}
+# refused NAME MESSAGE: the last run failed with "Error: MESSAGE" and the usage, printing nothing.
+refused() {
+  if [[ $rc == 1 && -z $out && "$err" == "Error: $2"$'\n'"Usage:"* ]]; then ok "$1"; else bad "$1" "rc=$rc" "stdout: $out" "stderr: $err"; fi
+}
+# json_check NAME PYTHON-EXPRESSION: evaluates the expression with `v` bound to the decoded $out.
+json_check() {
+  local name=$1 expr=$2 msg
+  if msg=$(python3 -c '
+import json, sys
+v = json.loads(sys.stdin.read())
+ok = eval(sys.argv[1])
+if not ok:
+    print(json.dumps(v, indent=1)[:3000])
+    sys.exit(1)
+' "$expr" <<<"$out" 2>&1); then ok "$name"; else bad "$name" "check: $expr" "$msg" "stderr: $err"; fi
+}
+wait_tcp() {
+  for _ in $(seq 100); do ss -ltn | grep -q "$1 " && return 0; sleep 0.05; done
+  return 1
+}
+wait_udp() {
+  for _ in $(seq 200); do ss -lun | grep -q "$1 " && return 0; sleep 0.05; done
+  return 1
+}
+
+# ---- the printer
+
+P=127.0.0.20; P6=2001:db8::20; N=127.0.0.21
+ip addr add $P/8 dev lo && ip addr add $N/8 dev lo && ip -6 addr add $P6/128 dev lo nodad
+printf '%s printer.test\n%s printer.test\n' $P $P6 >>/etc/hosts
+
+# SNMP: an HP recording with an interpreter table added (the recordings have none), so that the
+# page description languages show, and a device that has no Printer MIB at all.
+chmod 755 "$T"
+mkdir -p "$T/snmp-p" "$T/snmp-n" "$T/cache-p" "$T/cache-n"
+python3 - "$FIXTURES/jetdirect_m130nw.snmprec" "$T/snmp-p/public.snmprec" <<'PY'
+import sys
+lines = open(sys.argv[1]).read().splitlines()
+lines += ["1.3.6.1.2.1.43.15.1.1.2.1.1|2|3", "1.3.6.1.2.1.43.15.1.1.3.1.1|4|5",
+          "1.3.6.1.2.1.43.15.1.1.5.1.1|4|PCL 5e Emulation ",
+          "1.3.6.1.2.1.43.15.1.1.2.1.2|2|6", "1.3.6.1.2.1.43.15.1.1.3.1.2|4|3",
+          "1.3.6.1.2.1.43.15.1.1.5.1.2|4|PostScript 3"]
+key = lambda l: [int(x) for x in l.split("|", 1)[0].split(".")]
+open(sys.argv[2], "w").write("\n".join(sorted(lines, key=key)) + "\n")
+PY
+cp "$FIXTURES/kyocera.snmprec" "$T/snmp-n/public.snmprec"
+touch "$T/snmpsim-p.log" "$T/snmpsim-n.log"
+chown nobody:nogroup "$T/cache-p" "$T/cache-n" "$T/snmpsim-p.log" "$T/snmpsim-n.log"
+snmpsimd --data-dir="$T/snmp-p" --agent-udpv4-endpoint=$P:161 --agent-udpv6-endpoint="[$P6]:161" \
+  --cache-dir="$T/cache-p" --process-user=nobody --process-group=nogroup \
+  --logging-method=file:"$T/snmpsim-p.log" &
+snmpsimd --data-dir="$T/snmp-n" --agent-udpv4-endpoint=$N:161 \
+  --cache-dir="$T/cache-n" --process-user=nobody --process-group=nogroup \
+  --logging-method=file:"$T/snmpsim-n.log" &
+
+# RAW 9100: every connection and the bytes it carried, one line each.
+python3 - $P $P6 "$T/9100.log" <<'PY' &
+import socket, sys, threading
+def serve(family, addr):
+    s = socket.socket(family)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(addr)
+    s.listen(16)
+    while True:
+        c, _ = s.accept()
+        c.settimeout(2)
+        data = b""
+        try:
+            while True:
+                chunk = c.recv(4096)
+                if not chunk:
+                    break
+                data += chunk
+        except OSError:
+            pass
+        with open(sys.argv[3], "a") as f:
+            f.write("connection %d bytes\n" % len(data))
+        c.close()
+threading.Thread(target=serve, args=(socket.AF_INET6, (sys.argv[2], 9100)), daemon=True).start()
+serve(socket.AF_INET, (sys.argv[1], 9100))
+PY
+
+MODEL="LaserBox 9000"
+start_ippeveprinter() {  # start_ippeveprinter [EXTRA-ARGS...]
+  ippeveprinter -n printer.test -p 631 -M Acme -m "$MODEL" -f application/pdf,image/urf -r off "$@" \
+    "Test Printer" >>"$T/ippeveprinter.log" 2>&1 &
+  IPP_PID=$!
+  wait_tcp "$P:631" || bad "ippeveprinter starts" "$(tail -n 5 "$T/ippeveprinter.log")"
+}
+start_ippeveprinter
+wait_tcp "$P:9100" || bad "9100 listener starts"
+wait_udp "$P:161" && wait_udp "$N:161" || bad "snmpsimd starts" "$(tail -n 5 "$T"/snmpsim-*.log)"
+
+# ---- each method alone
+
+ipp_details() {  # the Details lines of one URI that ippeveprinter answered over plain HTTP
+  printf '  URI: %s\n    Make/Model: Acme %s\n    Document Formats: application/octet-stream, application/pdf, image/urf\n    IPP URLs: ipp://%s:631/ipp/print, ipps://%s:631/ipp/print\n    URI Auth Supported: none, none\n    PDL Override: attempted\n' \
+    "$1" "$MODEL" "$2" "$2"
+}
+IPP_BLOCK="Printer IP: $P
+Method:     IPP
+Status:     SUCCESS
+Details:
+$(ipp_details "http://$P:631/" $P)
+$(ipp_details "http://$P:631/ipp/print" $P)
+"
+BLOCK_9100="Printer IP: $P
+Method:     9100
+Status:     SUCCESS
+"
+SNMP_URI="snmp://$P:161?version=2c&community=public"
+SNMP_BLOCK="Printer IP: $P
+Method:     SNMP
+Status:     SUCCESS
+Details:
+  URI: $SNMP_URI
+    Make/Model: HP-HP LaserJet MFP M130nw
+    Supported PDLs: PCL5, PostScript
+"
+
+# Only /ipp/print and / are printer paths to ippeveprinter, and only over plain HTTP on 631: the
+# other 22 candidates get an error status, a TLS failure or a refused connection.
+run ipp-text "$BIN" printer ping --ip $P --method ipp
+want="$IPP_BLOCK"; expect ipp-text
+run 9100-text "$BIN" printer ping --ip $P --method 9100
+want="$BLOCK_9100"; expect 9100-text
+run snmp-text "$BIN" printer ping --ip $P --method snmp
+want="$SNMP_BLOCK"; expect snmp-text
+
+run ipp-json "$BIN" --format json printer ping --ip $P --method ipp
+INFO_KEYS='["makemodel", "documentFormats", "ippURLs", "uriAuthenticationSupported", "pdlOverrideSupported"]'
+json_check "ipp: JSON keys, printers sorted, no error key" \
+  "len(v) == 1 and list(v[0]) == ['ipAddress', 'method', 'status', 'printers'] and v[0]['method'] == 'IPP' and v[0]['status'] == 'SUCCESS' and list(v[0]['printers']) == ['http://$P:631/', 'http://$P:631/ipp/print'] and all(list(i) == $INFO_KEYS for i in v[0]['printers'].values()) and v[0]['printers']['http://$P:631/ipp/print']['makemodel'] == 'Acme $MODEL' and v[0]['printers']['http://$P:631/']['ippURLs'] == ['ipp://$P:631/ipp/print', 'ipps://$P:631/ipp/print']"
+[[ $raw == "["$'\n'"  {"$'\n'"    \"ipAddress\": \"$P\","* ]] && ok "ipp: JSON indented by two blanks" || bad "ipp: JSON indented by two blanks" "$raw"
+
+run 9100-json "$BIN" --format json printer ping --ip $P --method 9100
+json_check "9100: JSON has no printers and no error key" \
+  "v == [{'ipAddress': '$P', 'method': '9100', 'status': 'SUCCESS'}]"
+
+run snmp-json "$BIN" --format json printer ping --ip $P --method snmp
+json_check "snmp: JSON form" \
+  "v == [{'ipAddress': '$P', 'method': 'SNMP', 'status': 'SUCCESS', 'printers': {'$SNMP_URI': {'makemodel': 'HP-HP LaserJet MFP M130nw', 'supportedPDLs': ['PCL5', 'PostScript']}}}]"
+[[ $raw == *"\"snmp://$P:161?version=2c\\u0026community=public\": {"* ]] &&
+  ok "snmp: & written as \\u0026" || bad "snmp: & written as \\u0026" "$raw"
+
+# ---- all, and lists of methods
+
+run all-text "$BIN" printer ping --ip $P
+blocks=$(python3 -c '
+import sys
+text = sys.stdin.read()
+parts = text.split("\n---\n")
+print(" ".join(sorted(p.split("\n")[1].split()[-1] for p in parts)), text.count("Status:     SUCCESS"), text.endswith("\n\n"))
+' <<<"$out"$'\n')
+[[ $rc == 0 && $blocks == "9100 IPP SNMP 3 True" ]] && ok "all: three blocks separated by ---" || bad "all: three blocks separated by ---" "$blocks" "$out" "$err"
+[[ "$out"$'\n' == *"$IPP_BLOCK"* && "$out"$'\n' == *"$SNMP_BLOCK"* && "$out"$'\n' == *"$BLOCK_9100"* ]] &&
+  ok "all: each block as when run alone" || bad "all: each block as when run alone" "$out"
+run all-json "$BIN" --format json printer ping --ip $P --method all
+json_check "all: one JSON array of three" \
+  "sorted(r['method'] for r in v) == ['9100', 'IPP', 'SNMP'] and all(r['status'] == 'SUCCESS' and 'error' not in r for r in v)"
+
+run two "$BIN" printer ping --ip $P --method ipp,9100
+want="$IPP_BLOCK
+---
+$BLOCK_9100"; expect two
+run two-spaced "$BIN" printer ping --ip $P --method " ipp ,	9100 "
+expect two-spaced
+run twice "$BIN" printer ping --ip $P --method ipp,ipp
+want="$IPP_BLOCK
+---
+$IPP_BLOCK"; expect twice
+
+run verbose "$BIN" -v printer ping --ip $P --method 9100
+if [[ $rc == 0 && "$(cat "$T/verbose.out"; echo x)" == "$BLOCK_9100"$'\nx' && "$err" == *'DEV: Running 9100 Ping Check {"src":"ping.cc:'* &&
+      "$err" == *"DEV: attempt to ping printer over port 9100 succeeded"* ]]; then
+  ok "-v: DEV log on standard error, output alone on standard output"
+else
+  bad "-v: DEV log on standard error" "stdout: $raw" "stderr: $err"
+fi
+run xml "$BIN" --format xml printer ping --ip $P --method 9100
+want="$BLOCK_9100"; expect xml
+
+got=$(sort -u "$T/9100.log")
+[[ $got == "connection 0 bytes" ]] && ok "9100: connections carried no bytes" || bad "9100: connections carried no bytes" "$got"
+
+# ---- IPv6
+
+run v6 "$BIN" printer ping --ip $P6 --method ipp,9100,snmp
+if [[ $rc == 0 && "$out" == "Printer IP: $P6"$'\n'"Method:     IPP"$'\n'"Status:     SUCCESS"$'\n'"Details:"$'\n'"  URI: http://[$P6]:631/"$'\n'* &&
+      "$out" == *"  URI: http://[$P6]:631/ipp/print"$'\n'* &&
+      "$out" == *$'\n---\n'"Printer IP: $P6"$'\n'"Method:     9100"$'\n'"Status:     SUCCESS"$'\n\n---\n'* &&
+      "$out" == *"  URI: snmp://[$P6]:161?version=2c&community=public"$'\n'* ]]; then
+  ok "IPv6 literal: bracketed in URIs and in the 9100 target"
+else
+  bad "IPv6 literal: bracketed in URIs and in the 9100 target" "$out" "$err"
+fi
+
+# ---- IPP over TLS: the same printer with a certificate answers the https candidates on 631 too
+
+kill $IPP_PID; wait $IPP_PID 2>/dev/null
+for _ in $(seq 100); do ss -ltn | grep -q "$P:631 " || break; sleep 0.05; done
+mkdir -p "$T/keys"
+start_ippeveprinter -K "$T/keys"
+run ipps "$BIN" --format json printer ping --ip $P --method ipp
+json_check "ipps: https candidates on 631 answer too" \
+  "list(v[0]['printers']) == ['http://$P:631/', 'http://$P:631/ipp/print', 'https://$P:631/', 'https://$P:631/ipp/print'] and v[0]['printers']['https://$P:631/ipp/print']['makemodel'] == 'Acme $MODEL'"
+
+# ---- failures
+
+run refuses-9100 "$BIN" printer ping --ip $N
+refused "all: printer refusing 9100 fails the command" \
+  "some ping checks failed: 9100: dial tcp $N:9100: connect: Connection refused"$'\n'"snmp: device does not support the Printer MIB"
+run no-mib "$BIN" --format json printer ping --ip $N --method snmp
+refused "snmp: device without the Printer MIB" "device does not support the Printer MIB"
+run ipp-none "$BIN" --format json printer ping --ip $N --method ipp
+json_check "ipp: nothing answers, 24 failures in the result" \
+  "v[0]['status'] == 'FAILED' and 'printers' not in v[0] and len(v[0]['error'].split('; ')) == 24 and v[0]['error'].startswith('get-printer-attributes:[https://$N:631/ipp/print] failed: ') and v[0]['error'].split('; ')[23].startswith('get-printer-attributes:[http://$N:80/] failed: ') and ' (elapsed ' in v[0]['error']"
+
+run blackhole "$BIN" printer ping --ip 127.0.0.66 --method all
+if [[ $rc == 1 && -z $out && $ms -ge 9900 && $ms -le 10500 ]] &&
+   grep -q '^Error: some ping checks failed: ' <<<"$err" &&
+   grep -qxE '(Error: some ping checks failed: )?9100: dial tcp 127.0.0.66:9100: context deadline exceeded' <<<"$err" &&
+   grep -qxE '(Error: some ping checks failed: )?snmp: context deadline exceeded' <<<"$err" &&
+   grep -qxE '(Error: some ping checks failed: )?ipp: context deadline exceeded' <<<"$err"; then
+  ok "black hole: all three end at the 10 s deadline ($ms ms)"
+else
+  bad "black hole: all three end at the 10 s deadline" "rc=$rc ms=$ms" "stdout: $out" "$err"
+fi
+echo "measured: printer ping --method all against a black-holed address: $ms ms"
+
+# ---- bad --ip values
+
+run ip-empty "$BIN" printer ping --ip "" --method all
+[[ $rc == 1 && -z $out && "$err" == "Error: some ping checks failed: "* && "$err" == *"9100: dial tcp :9100: missing address"* &&
+   "$err" == *"snmp: invalid IP address: "$'\n'* ]] && ok "--ip empty: no connection to this machine" || bad "--ip empty" "$out" "$err"
+run ip-empty-ipp "$BIN" --format json printer ping --ip "" --method ipp
+json_check "--ip empty: every candidate URI is invalid" \
+  "v[0]['status'] == 'FAILED' and v[0]['ipAddress'] == '' and v[0]['error'].count('invalid printerURI') == 24"
+before=$(wc -l <"$T/snmpsim-p.log")
+run ip-name "$BIN" printer ping --ip printer.test --method snmp
+refused "--ip host name: snmp refuses it" "invalid IP address: printer.test"
+(( ms < 1000 )) && [[ $(wc -l <"$T/snmpsim-p.log") == "$before" ]] && ok "--ip host name: nothing sent ($ms ms)" ||
+  bad "--ip host name: nothing sent" "$ms ms, agent log grew"
+run ip-garbage "$BIN" printer ping --ip '%%;rm -rf / [x]' --method all
+[[ $rc == 1 && -z $out && "$err" == "Error: some ping checks failed: "* && "$err" == *"snmp: invalid IP address: %%;rm -rf / [x]"* &&
+   "$err" == *"9100: dial tcp"* ]] && ok "--ip garbage: a clear error, no crash" || bad "--ip garbage" "rc=$rc" "$err"
+run ip-bracketed "$BIN" printer ping --ip "[::1]" --method 9100
+[[ $rc == 1 && "$err" == "Error: dial tcp: address [[::1]]:9100: unexpected ']' in address"$'\n'* ]] &&
+  ok "--ip in brackets: refused by the dialer" || bad "--ip in brackets" "rc=$rc" "$err"
+
+# ---- bad --method values: the first bad piece ends the command, nothing is printed
+
+for m in IPP "" " " ALL "ipp,,9100" "9100, Snmp" "ipp;9100" "ipp,all,nothing"; do
+  run method "$BIN" printer ping --ip $P --method "$m"
+  case $m in
+    IPP|ALL) piece=$m ;;
+    "9100, Snmp") piece=Snmp ;;
+    "ipp;9100") piece="ipp;9100" ;;
+    "ipp,all,nothing") piece=nothing ;;
+    *) piece="" ;;
+  esac
+  refused "--method '$m'" "unsupported method: $piece"
+done
+run method-flag "$BIN" printer ping --ip $P --method
+[[ $rc == 1 && "$err" == "Error: "* ]] && ok "--method without a value" || bad "--method without a value" "$err"
+
+echo "$pass passed, $fail failed"
+[[ $fail == 0 ]]

@@ -1,0 +1,478 @@
+#include "printers/ping.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fakes/fake_http.h"
+
+namespace cv::printers {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::shared_ptr<Info> makeInfo(Info i) { return std::make_shared<Info>(std::move(i)); }
+
+PingCheckResult result9100(std::string status, std::string error = "") {
+  PingCheckResult r;
+  r.IPAddress = "192.0.2.10";
+  r.Method = "9100";
+  r.Status = std::move(status);
+  r.Error = std::move(error);
+  return r;
+}
+
+// --- Output forms ---------------------------------------------------------------------------
+
+TEST(PingOutputTest, TextAndJsonForms) {
+  PingCheckResult ipp;
+  ipp.IPAddress = "192.0.2.10";
+  ipp.Method = "IPP";
+  ipp.Status = "SUCCESS";
+  ipp.Printers["https://192.0.2.10:631/ipp/print"] =
+      makeInfo({"Acme <Laser> & Co",
+                {"application/pdf", "image/urf"},
+                {"ipp://192.0.2.10/ipp/print", "ipps://192.0.2.10/ipp/print"},
+                {"none"},
+                "attempted",
+                {}});
+  ipp.Printers["http://192.0.2.10:631/ipp/print"] =
+      makeInfo({"Acme", {}, {"http://192.0.2.10:631/ipp/print"}, {}, "", {}});
+
+  PingCheckResult snmp;
+  snmp.IPAddress = "192.0.2.10";
+  snmp.Method = "SNMP";
+  snmp.Status = "SUCCESS";
+  snmp.Printers["snmp://192.0.2.10:161?version=2c&community=public"] =
+      makeInfo({"HP-LaserJet M404", {}, {}, {}, "", {"PCL5", "PostScript"}});
+
+  struct Case {
+    std::string name;
+    PingCheckResult r;
+    std::string text;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"9100 success: three lines, no printers or error key", result9100("SUCCESS"),
+       "Printer IP: 192.0.2.10\nMethod:     9100\nStatus:     SUCCESS\n",
+       "{\n  \"ipAddress\": \"192.0.2.10\",\n  \"method\": \"9100\",\n  \"status\": "
+       "\"SUCCESS\"\n}"},
+      {"failure shows its error", result9100("FAILED", "dial tcp 192.0.2.10:9100: refused"),
+       "Printer IP: 192.0.2.10\nMethod:     9100\nStatus:     FAILED\n"
+       "Error:      dial tcp 192.0.2.10:9100: refused\n",
+       "{\n  \"ipAddress\": \"192.0.2.10\",\n  \"method\": \"9100\",\n  \"status\": \"FAILED\",\n"
+       "  \"error\": \"dial tcp 192.0.2.10:9100: refused\"\n}"},
+      {"a success never prints an error line", result9100("SUCCESS", "left over"),
+       "Printer IP: 192.0.2.10\nMethod:     9100\nStatus:     SUCCESS\n",
+       "{\n  \"ipAddress\": \"192.0.2.10\",\n  \"method\": \"9100\",\n  \"status\": \"SUCCESS\",\n"
+       "  \"error\": \"left over\"\n}"},
+      {"IPP details, empty fields left out, keys ascending", ipp,
+       "Printer IP: 192.0.2.10\nMethod:     IPP\nStatus:     SUCCESS\nDetails:\n"
+       "  URI: http://192.0.2.10:631/ipp/print\n"
+       "    Make/Model: Acme\n"
+       "    IPP URLs: http://192.0.2.10:631/ipp/print\n"
+       "  URI: https://192.0.2.10:631/ipp/print\n"
+       "    Make/Model: Acme <Laser> & Co\n"
+       "    Document Formats: application/pdf, image/urf\n"
+       "    IPP URLs: ipp://192.0.2.10/ipp/print, ipps://192.0.2.10/ipp/print\n"
+       "    URI Auth Supported: none\n"
+       "    PDL Override: attempted\n",
+       "{\n  \"ipAddress\": \"192.0.2.10\",\n  \"method\": \"IPP\",\n  \"status\": \"SUCCESS\",\n"
+       "  \"printers\": {\n"
+       "    \"http://192.0.2.10:631/ipp/print\": {\n"
+       "      \"makemodel\": \"Acme\",\n"
+       "      \"ippURLs\": [\n        \"http://192.0.2.10:631/ipp/print\"\n      ]\n"
+       "    },\n"
+       "    \"https://192.0.2.10:631/ipp/print\": {\n"
+       "      \"makemodel\": \"Acme \\u003cLaser\\u003e \\u0026 Co\",\n"
+       "      \"documentFormats\": [\n        \"application/pdf\",\n        \"image/urf\"\n      "
+       "],\n"
+       "      \"ippURLs\": [\n        \"ipp://192.0.2.10/ipp/print\",\n"
+       "        \"ipps://192.0.2.10/ipp/print\"\n      ],\n"
+       "      \"uriAuthenticationSupported\": [\n        \"none\"\n      ],\n"
+       "      \"pdlOverrideSupported\": \"attempted\"\n"
+       "    }\n  }\n}"},
+      {"SNMP URI with its ampersand escaped in JSON", snmp,
+       "Printer IP: 192.0.2.10\nMethod:     SNMP\nStatus:     SUCCESS\nDetails:\n"
+       "  URI: snmp://192.0.2.10:161?version=2c&community=public\n"
+       "    Make/Model: HP-LaserJet M404\n"
+       "    Supported PDLs: PCL5, PostScript\n",
+       "{\n  \"ipAddress\": \"192.0.2.10\",\n  \"method\": \"SNMP\",\n  \"status\": \"SUCCESS\",\n"
+       "  \"printers\": {\n"
+       "    \"snmp://192.0.2.10:161?version=2c\\u0026community=public\": {\n"
+       "      \"makemodel\": \"HP-LaserJet M404\",\n"
+       "      \"supportedPDLs\": [\n        \"PCL5\",\n        \"PostScript\"\n      ]\n"
+       "    }\n  }\n}"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.r.String(), c.text) << c.name;
+    EXPECT_EQ(json::MarshalIndent(c.r).value_or("<failed>"), c.json) << c.name;
+  }
+}
+
+TEST(PingOutputTest, PrintPingResultsSeparatesBlocksAndWritesOneArray) {
+  const std::vector<PingCheckResult> two = {result9100("SUCCESS"), result9100("FAILED", "x")};
+  std::ostringstream text;
+  ASSERT_FALSE(printPingResults(text, two, "text"));
+  EXPECT_EQ(text.str(),
+            "Printer IP: 192.0.2.10\nMethod:     9100\nStatus:     SUCCESS\n\n---\n"
+            "Printer IP: 192.0.2.10\nMethod:     9100\nStatus:     FAILED\nError:      x\n\n");
+  std::ostringstream other;  // any format but "json" is text
+  ASSERT_FALSE(printPingResults(other, two, "xml"));
+  EXPECT_EQ(other.str(), text.str());
+
+  std::ostringstream js;
+  ASSERT_FALSE(printPingResults(js, {result9100("SUCCESS")}, "json"));
+  EXPECT_EQ(js.str(),
+            "[\n  {\n    \"ipAddress\": \"192.0.2.10\",\n    \"method\": \"9100\",\n"
+            "    \"status\": \"SUCCESS\"\n  }\n]\n");
+}
+
+// --- Method selection and running all checks ----------------------------------------------
+
+// Checks that answer after a delay, recording that they ran.
+struct ScriptedChecks {
+  std::atomic<int> calls{0};
+  PingFunc make(std::string method, Clock::duration delay, std::string err) {
+    return [this, method, delay, err](const Context&, const std::string& address) {
+      ++calls;
+      std::this_thread::sleep_for(delay);
+      PingCheckResult r;
+      r.IPAddress = address;
+      r.Method = method;
+      r.Status = err.empty() ? "SUCCESS" : "FAILED";
+      r.Error = err;
+      return Result<PingCheckResult>{r, err.empty() ? cv::Error() : cv::Error::New(err)};
+    };
+  }
+};
+
+TEST(PingTest, MethodSelector) {
+  ScriptedChecks s;
+  PingChecks checks{s.make("IPP", 0ms, ""), s.make("9100", 0ms, "dial tcp: refused"),
+                    s.make("SNMP", 0ms, "")};
+  for (const char* bad : {"IPP", "", "ipp ", "al", "9100,ipp", "SNMP"}) {
+    auto r = Ping(Background(), bad, "192.0.2.10", checks);
+    EXPECT_EQ(r.err.Message(), std::string("unsupported method: ") + bad);
+    EXPECT_TRUE(r.value.empty());
+  }
+  EXPECT_EQ(s.calls, 0);
+
+  auto ipp = Ping(Background(), "ipp", "192.0.2.10", checks);
+  ASSERT_FALSE(ipp.err);
+  ASSERT_EQ(ipp.value.size(), 1u);
+  EXPECT_EQ(ipp.value[0].Method, "IPP");
+  EXPECT_EQ(ipp.value[0].IPAddress, "192.0.2.10");
+
+  // A single check's error comes back unchanged (not prefixed) and its result is dropped.
+  auto raw = Ping(Background(), "9100", "192.0.2.10", checks);
+  EXPECT_EQ(raw.err.Message(), "dial tcp: refused");
+  EXPECT_TRUE(raw.value.empty());
+}
+
+TEST(PingTest, RunAllPingsJoinsErrorsInArrivalOrder) {
+  ScriptedChecks s;
+  // Arrival order: 9100 (fails), snmp (fails), then ipp (succeeds).
+  PingChecks checks{s.make("IPP", 250ms, ""), s.make("9100", 0ms, "dial tcp: refused"),
+                    s.make("SNMP", 100ms, "context deadline exceeded")};
+  auto r = Ping(Background(), "all", "192.0.2.10", checks);
+  EXPECT_EQ(r.err.Message(),
+            "some ping checks failed: 9100: dial tcp: refused\nsnmp: context deadline exceeded");
+  ASSERT_EQ(r.value.size(), 1u);
+  EXPECT_EQ(r.value[0].Method, "IPP");
+
+  ScriptedChecks ok;
+  PingChecks good{ok.make("IPP", 200ms, ""), ok.make("9100", 100ms, ""), ok.make("SNMP", 0ms, "")};
+  auto all = runAllPings(Background(), "192.0.2.10", good);
+  ASSERT_FALSE(all.err);
+  ASSERT_EQ(all.value.size(), 3u);
+  EXPECT_EQ(all.value[0].Method, "SNMP");
+  EXPECT_EQ(all.value[1].Method, "9100");
+  EXPECT_EQ(all.value[2].Method, "IPP");
+}
+
+TEST(PingTest, RunWithContextReturnsAtContextEndAndLeavesTheTaskBehind) {
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  auto [ctx, cancel] = WithTimeout(Background(), 50ms);
+  const auto t0 = Clock::now();
+  Result<int> r = runWithContext<int>(ctx, [release, finished]() {
+    while (!*release) std::this_thread::sleep_for(1ms);
+    *finished = true;
+    return Result<int>{7, {}};
+  });
+  EXPECT_LT(Clock::now() - t0, 1s);
+  EXPECT_EQ(r.err.Message(), "context deadline exceeded");
+  EXPECT_EQ(r.value, 0);
+  // The abandoned task still runs to its end; its outcome goes nowhere and blocks nothing.
+  *release = true;
+  for (int i = 0; i < 2000 && !*finished; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(*finished);
+  cancel();
+
+  Result<int> quick = runWithContext<int>(Background(), [] {
+    return Result<int>{3, cv::Error::New("e")};
+  });
+  EXPECT_EQ(quick.value, 3);
+  EXPECT_EQ(quick.err.Message(), "e");
+}
+
+// --- IPP ----------------------------------------------------------------------------------
+
+TEST(PingIPPTest, CandidateURIs) {
+  const std::vector<std::string> uris = connectionURIs("192.0.2.10");
+  ASSERT_EQ(uris.size(), 24u);
+  const std::vector<std::string> expected_first_block = {
+      "https://192.0.2.10:631/ipp/print", "https://192.0.2.10:631/ipp/printer",
+      "https://192.0.2.10:631/ipp",       "https://192.0.2.10:631/printer",
+      "https://192.0.2.10:631/print",     "https://192.0.2.10:631/"};
+  EXPECT_EQ(std::vector<std::string>(uris.begin(), uris.begin() + 6), expected_first_block);
+  EXPECT_EQ(uris[6], "http://192.0.2.10:631/ipp/print");
+  EXPECT_EQ(uris[12], "https://192.0.2.10:443/ipp/print");
+  EXPECT_EQ(uris[18], "http://192.0.2.10:80/ipp/print");
+  EXPECT_EQ(uris[23], "http://192.0.2.10:80/");
+
+  EXPECT_EQ(connectionURIs("fe80::1")[0], "https://[fe80::1]:631/ipp/print");
+  EXPECT_EQ(connectionURIs("2001:db8::5")[23], "http://[2001:db8::5]:80/");
+}
+
+// IPP response bytes: version 1.1, the status, request ID 1, then the groups and 0x03.
+std::string ippResponse(uint16_t status, const std::string& groups = "") {
+  std::string out = {1, 1, static_cast<char>(status >> 8), static_cast<char>(status & 0xff), 0, 0,
+                     0, 1};
+  return out + groups + '\x03';
+}
+
+std::string attr(uint8_t tag, const std::string& name, const std::string& value) {
+  std::string out(1, static_cast<char>(tag));
+  out += static_cast<char>(name.size() >> 8);
+  out += static_cast<char>(name.size() & 0xff);
+  out += name;
+  out += static_cast<char>(value.size() >> 8);
+  out += static_cast<char>(value.size() & 0xff);
+  return out + value;
+}
+
+// An IPP client whose HTTP side answers from the fake.
+IPPClientFactory fakeClient(std::shared_ptr<fakes::FakeHttpClient> http) {
+  return [http]() {
+    return ippclient::NewIPPClient(
+        {ippclient::SetHTTPClient(std::make_shared<ippclient::HTTPClient>(http, 10s))});
+  };
+}
+
+Result<http::Response> ippAnswer(const std::string& body) {
+  http::Response r;
+  r.status = 200;
+  r.body = body;
+  return {std::move(r), {}};
+}
+
+TEST(PingIPPTest, AllCandidatesWithErrorStatusFail) {
+  auto http = std::make_shared<fakes::FakeHttpClient>();
+  http->answer = [](const Context&, const http::Request&) {
+    return ippAnswer(ippResponse(0x0400));
+  };
+  auto r = pingIPP(Background(), "192.0.2.10", fakeClient(http));
+  ASSERT_FALSE(r.err);
+  EXPECT_EQ(r.value.Status, "FAILED");
+  EXPECT_EQ(r.value.Method, "IPP");
+  EXPECT_TRUE(r.value.Printers.empty());
+  std::vector<std::string> parts;
+  for (size_t from = 0;;) {
+    size_t sep = r.value.Error.find("; ", from);
+    parts.push_back(r.value.Error.substr(from, sep - from));
+    if (sep == std::string::npos) break;
+    from = sep + 2;
+  }
+  ASSERT_EQ(parts.size(), 24u) << r.value.Error;
+  EXPECT_EQ(parts[0], "get-printer-attributes:[https://192.0.2.10:631/ipp/print] bad status: 1024");
+  EXPECT_EQ(parts[23], "get-printer-attributes:[http://192.0.2.10:80/] bad status: 1024");
+
+  // Every candidate was sent, in order, to the URL of the same scheme, host, port and path.
+  const auto reqs = http->Requests();
+  ASSERT_EQ(reqs.size(), 24u);
+  const auto uris = connectionURIs("192.0.2.10");
+  for (size_t i = 0; i < uris.size(); ++i) EXPECT_EQ(reqs[i].url, uris[i]);
+}
+
+TEST(PingIPPTest, SuccessfulStatusesKeepTheirAttributes) {
+  auto http = std::make_shared<fakes::FakeHttpClient>();
+  const std::string full = "\x04" + attr(0x41, "printer-make-and-model", "Acme LaserBox") +
+                           attr(0x49, "document-format-supported", "application/pdf") +
+                           attr(0x49, "", "image/urf") +
+                           attr(0x45, "printer-uri-supported", "ipp://printer.test/ipp/print") +
+                           attr(0x44, "uri-authentication-supported", "none") +
+                           attr(0x44, "pdl-override-supported", "attempted");
+  const std::string bare = "\x04" + attr(0x41, "printer-make-and-model", "Acme LaserBox");
+  http->answer = [&](const Context&, const http::Request& req) -> Result<http::Response> {
+    if (req.url == "http://192.0.2.10:631/ipp/print") return ippAnswer(ippResponse(0x0000, full));
+    // successful-ok-conflicting-attributes, and no printer-uri-supported.
+    if (req.url == "http://192.0.2.10:631/ipp") return ippAnswer(ippResponse(0x0002, bare));
+    if (req.url == "http://192.0.2.10:631/print") return ippAnswer(ippResponse(0x0003, bare));
+    return {{}, cv::Error::New("connect: Connection refused", ErrorKind::kNetwork)};
+  };
+  auto r = pingIPP(Background(), "192.0.2.10", fakeClient(http));
+  ASSERT_FALSE(r.err);
+  EXPECT_EQ(r.value.Status, "SUCCESS");
+  EXPECT_EQ(r.value.Error, "");
+  ASSERT_EQ(r.value.Printers.size(), 2u);
+  const auto& a = r.value.Printers.at("http://192.0.2.10:631/ipp/print");
+  EXPECT_EQ(a->MakeModel, "Acme LaserBox");
+  EXPECT_EQ(a->DocumentFormats, (std::vector<std::string>{"application/pdf", "image/urf"}));
+  EXPECT_EQ(a->IPPURLs, std::vector<std::string>{"ipp://printer.test/ipp/print"});
+  EXPECT_EQ(a->URIAuthenticationSupported, std::vector<std::string>{"none"});
+  EXPECT_EQ(a->PDLOverrideSupported, "attempted");
+  // The printer sent no printer-uri-supported: the URI tried stands in.
+  EXPECT_EQ(r.value.Printers.at("http://192.0.2.10:631/ipp")->IPPURLs,
+            std::vector<std::string>{"http://192.0.2.10:631/ipp"});
+  EXPECT_EQ(http->Requests().size(), 24u);  // a success does not stop the loop
+}
+
+TEST(PingIPPTest, FailureTextsCarryElapsedTime) {
+  auto http = std::make_shared<fakes::FakeHttpClient>();
+  http->answer = [](const Context&, const http::Request&) -> Result<http::Response> {
+    return {{}, cv::Error::New("connect: Connection refused", ErrorKind::kNetwork)};
+  };
+  auto r = pingIPP(Background(), "::1", fakeClient(http));
+  ASSERT_FALSE(r.err);
+  EXPECT_EQ(r.value.Status, "FAILED");
+  EXPECT_EQ(r.value.Error.rfind("get-printer-attributes:[https://[::1]:631/ipp/print] failed: "
+                                "connect: Connection refused (elapsed ",
+                                0),
+            0u)
+      << r.value.Error;
+  EXPECT_EQ(http->Requests().at(0).url, "https://[::1]:631/ipp/print");
+}
+
+TEST(PingIPPTest, EndsAtTheFirstURIBoundaryAfterTheContextEnds) {
+  auto http = std::make_shared<fakes::FakeHttpClient>();
+  // The first request hangs well past the deadline; it is abandoned, not waited for.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  http->answer = [release](const Context&, const http::Request&) -> Result<http::Response> {
+    while (!*release) std::this_thread::sleep_for(1ms);
+    return ippAnswer(ippResponse(0));
+  };
+  auto [ctx, cancel] = WithTimeout(Background(), 100ms);
+  const auto t0 = Clock::now();
+  auto r = pingIPP(ctx, "192.0.2.10", fakeClient(http));
+  EXPECT_LT(Clock::now() - t0, 2s);
+  EXPECT_EQ(r.err.Message(), "context deadline exceeded");
+  EXPECT_EQ(r.value.Status, "FAILED");
+  EXPECT_EQ(r.value.Error, "context deadline exceeded");
+  EXPECT_EQ(http->Requests().size(), 1u);
+  *release = true;
+  cancel();
+}
+
+TEST(PingIPPTest, ClientThatCannotBeMadeGivesNoResult) {
+  auto r = pingIPP(Background(), "192.0.2.10", [] {
+    return Result<std::shared_ptr<ippclient::IPPClient>>{nullptr, cv::Error::New("bad TLS")};
+  });
+  EXPECT_EQ(r.err.Message(), "failed to create ipp client: bad TLS");
+  EXPECT_EQ(r.value.Method, "");
+}
+
+// --- SNMP ---------------------------------------------------------------------------------
+
+// Stands in for the device information probe. Shared with the probe's task, which may outlive
+// the check that started it.
+struct FakeProbe {
+  std::atomic<int> calls{0};
+  std::atomic<bool> finished{false};
+  std::string seen_address, seen_community;
+  Clock::duration seen_timeout{};
+  Result<std::optional<snmpdeviceinfo::DeviceDescription>> answer;
+  Clock::duration delay{};
+};
+
+ProbeFunc probeFn(std::shared_ptr<FakeProbe> p) {
+  return [p](std::string_view ip, std::string_view community, Clock::duration timeout,
+             std::shared_ptr<snmp::AgentConnection> mock) {
+    ++p->calls;
+    p->seen_address = std::string(ip);
+    p->seen_community = std::string(community);
+    p->seen_timeout = timeout;
+    EXPECT_EQ(mock, nullptr);
+    std::this_thread::sleep_for(p->delay);
+    p->finished = true;
+    return p->answer;
+  };
+}
+
+TEST(PingSNMPTest, OnlyLiteralAddressesAreProbed) {
+  auto probe = std::make_shared<FakeProbe>();
+  for (const char* bad : {"printer.test", "", "192.0.2", "192.0.2.010", "fe80::1%eth0", "[::1]"}) {
+    auto r = pingSNMP(Background(), bad, probeFn(probe));
+    EXPECT_EQ(r.err.Message(), std::string("invalid IP address: ") + bad);
+    EXPECT_EQ(r.value.Status, "FAILED");
+    EXPECT_EQ(r.value.Error, r.err.Message());
+    EXPECT_EQ(r.value.Method, "SNMP");
+  }
+  EXPECT_EQ(probe->calls, 0);
+}
+
+TEST(PingSNMPTest, DeviceBecomesOneURI) {
+  auto probe = std::make_shared<FakeProbe>();
+  snmpdeviceinfo::DeviceDescription d;
+  d.Make = "HP";
+  d.Model = "LaserJet M404";
+  d.SupportedPDLs = {"PCL6", "PostScript"};
+  probe->answer = {d, {}};
+  struct Case {
+    std::string address, uri;
+  };
+  for (const Case& c :
+       {Case{"192.0.2.10", "snmp://192.0.2.10:161?version=2c&community=public"},
+        Case{"2001:db8::5", "snmp://[2001:db8::5]:161?version=2c&community=public"}}) {
+    auto r = pingSNMP(Background(), c.address, probeFn(probe));
+    ASSERT_FALSE(r.err) << r.err.Message();
+    EXPECT_EQ(r.value.Status, "SUCCESS");
+    EXPECT_EQ(r.value.IPAddress, c.address);
+    ASSERT_EQ(r.value.Printers.size(), 1u);
+    const auto& [uri, info] = *r.value.Printers.begin();
+    EXPECT_EQ(uri, c.uri);
+    EXPECT_EQ(info->MakeModel, "HP-LaserJet M404");
+    EXPECT_EQ(info->SupportedPDLs, d.SupportedPDLs);
+    EXPECT_EQ(probe->seen_address, c.address);
+  }
+  EXPECT_EQ(probe->seen_community, "public");
+  EXPECT_EQ(probe->seen_timeout, std::chrono::seconds(10));
+}
+
+TEST(PingSNMPTest, FailuresAreResultAndError) {
+  auto none = std::make_shared<FakeProbe>();  // answers, but has no Printer MIB
+  none->answer = {std::nullopt, {}};
+  auto r = pingSNMP(Background(), "192.0.2.10", probeFn(none));
+  EXPECT_EQ(r.err.Message(), "device does not support the Printer MIB");
+  EXPECT_EQ(r.value.Status, "FAILED");
+  EXPECT_EQ(r.value.Error, "device does not support the Printer MIB");
+  EXPECT_TRUE(r.value.Printers.empty());
+
+  auto broken = std::make_shared<FakeProbe>();
+  broken->answer = {std::nullopt,
+                    cv::Error::New("unable to perform SNMP request on 192.0.2.10: timeout")};
+  r = pingSNMP(Background(), "192.0.2.10", probeFn(broken));
+  EXPECT_EQ(r.err.Message(), "unable to perform SNMP request on 192.0.2.10: timeout");
+  EXPECT_EQ(r.value.Error, r.err.Message());
+
+  auto slow = std::make_shared<FakeProbe>();  // outlives the context: the check returns at its end
+  slow->delay = 500ms;
+  auto [ctx, cancel] = WithTimeout(Background(), 50ms);
+  const auto t0 = Clock::now();
+  r = pingSNMP(ctx, "192.0.2.10", probeFn(slow));
+  EXPECT_LT(Clock::now() - t0, 400ms);
+  EXPECT_EQ(r.err.Message(), "context deadline exceeded");
+  EXPECT_EQ(r.value.Status, "FAILED");
+  cancel();
+  for (int i = 0; i < 5000 && !slow->finished; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(slow->finished);  // the abandoned probe ran to its end
+}
+
+}  // namespace
+}  // namespace cv::printers
