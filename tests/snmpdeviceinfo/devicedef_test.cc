@@ -7,6 +7,7 @@
 #include <set>
 
 #include "base/cvlog.h"
+#include "fakes/log_capture.h"
 #include "base/dump.h"
 #include "base/regex.h"
 #include "fakes/fake_snmp.h"
@@ -16,6 +17,8 @@
 namespace cv::snmpdeviceinfo {
 namespace {
 
+using fakes::CaptureStream;
+using fakes::LoggedTest;
 using fakes::FakeSnmp;
 
 constexpr const char* kSysDescr = ".1.3.6.1.2.1.1.1.0";
@@ -25,39 +28,6 @@ constexpr const char* kHpM277Object = ".1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.5.0";
 constexpr const char* kLexmarkObject = ".1.3.6.1.4.1.641.6.4.1.1.1.2.1.1";
 constexpr const char* kXeroxObject = ".1.3.6.1.4.1.253.8.53.13.2.1.8.1.20.1";
 constexpr const char* kRebadgedModel = ".1.3.6.1.4.1.641.7.3.7.3.1.3.403.1";
-
-class CaptureStream : public cvlog::Stream {
- public:
-  void Write(std::string_view line) override {
-    std::lock_guard lk(mu);
-    std::string s(line);
-    if (size_t pos = s.rfind(" {\"src\":"); pos != std::string::npos) s.resize(pos);
-    lines.push_back(std::move(s));
-  }
-  std::vector<std::string> Starting(std::string_view prefix) {
-    std::lock_guard lk(mu);
-    std::vector<std::string> out;
-    for (const auto& l : lines) {
-      if (l.starts_with(prefix)) out.push_back(l);
-    }
-    return out;
-  }
-  std::mutex mu;
-  std::vector<std::string> lines;
-};
-
-class LoggedTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    cvlog::SetOutput(cap);
-    cvlog::SetLevel(cvlog::Level::kDev);
-  }
-  void TearDown() override {
-    cvlog::SetOutput(cvlog::StandardOutput());
-    cvlog::SetLevel(cvlog::Level::kSupport);
-  }
-  CaptureStream cap;
-};
 
 // A FakeSnmp whose Get of some OIDs fails.
 class Device : public FakeSnmp {

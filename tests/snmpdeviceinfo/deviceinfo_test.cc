@@ -8,6 +8,7 @@
 #include <set>
 
 #include "base/cvlog.h"
+#include "fakes/log_capture.h"
 #include "fakes/fake_http.h"
 #include "fakes/fake_lookup.h"
 #include "fakes/fake_snmp.h"
@@ -17,47 +18,13 @@
 namespace cv::snmpdeviceinfo::detail {
 namespace {
 
+using fakes::CaptureStream;
+using Logged = fakes::LoggedTest;
 using fakes::FakeSnmp;
 using fakes::FakeSnmpOps;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-
-class CaptureStream : public cvlog::Stream {
- public:
-  void Write(std::string_view line) override {
-    std::lock_guard lk(mu);
-    std::string s(line);
-    if (size_t pos = s.rfind(" {\"src\":"); pos != std::string::npos) s.resize(pos);
-    lines.push_back(std::move(s));
-  }
-  bool Has(std::string_view line) {
-    std::lock_guard lk(mu);
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  }
-  std::string All() {
-    std::lock_guard lk(mu);
-    std::string out;
-    for (const auto& l : lines) out += l + "\n";
-    return out;
-  }
-  std::mutex mu;
-  std::vector<std::string> lines;
-};
-
-// Captures every log line (DEV and up) and restores the logger afterwards.
-class Logged : public ::testing::Test {
- protected:
-  void SetUp() override {
-    cvlog::SetOutput(cap);
-    cvlog::SetLevel(cvlog::Level::kDev);
-  }
-  void TearDown() override {
-    cvlog::SetOutput(cvlog::StandardOutput());
-    cvlog::SetLevel(cvlog::Level::kSupport);
-  }
-  CaptureStream cap;
-};
 
 snmp::AgentConnection Conn(std::shared_ptr<snmp::SnmpOperations> ops) {
   return snmp::AgentConnection{std::move(ops), "192.0.2.7"};

@@ -5,37 +5,15 @@
 #include <mutex>
 
 #include "base/cvlog.h"
+#include "fakes/log_capture.h"
 #include "fakes/fake_snmp_ops.h"
 
 namespace cv::snmpdeviceinfo::expression {
 namespace {
 
+using fakes::CaptureStream;
+using fakes::LoggedTest;
 using fakes::FakeSnmpOps;
-
-class CaptureStream : public cvlog::Stream {
- public:
-  void Write(std::string_view line) override {
-    std::lock_guard lk(mu);
-    std::string s(line);
-    if (size_t pos = s.rfind(" {\"src\":"); pos != std::string::npos) s.resize(pos);
-    lines.push_back(std::move(s));
-  }
-  std::mutex mu;
-  std::vector<std::string> lines;
-};
-
-class LoggedTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    cvlog::SetOutput(cap);
-    cvlog::SetLevel(cvlog::Level::kDev);
-  }
-  void TearDown() override {
-    cvlog::SetOutput(cvlog::StandardOutput());
-    cvlog::SetLevel(cvlog::Level::kSupport);
-  }
-  CaptureStream cap;
-};
 
 TEST(ExtractMIBs, CollectsEachScalarOidOnce) {
   Result<ExtractedMIBs> r = ExtractMIBs(

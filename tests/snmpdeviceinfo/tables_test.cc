@@ -5,39 +5,15 @@
 #include <mutex>
 
 #include "base/cvlog.h"
+#include "fakes/log_capture.h"
 #include "fakes/fake_snmp_ops.h"
 
 namespace cv::snmpdeviceinfo::tables {
 namespace {
 
+using fakes::CaptureStream;
+using fakes::LoggedTest;
 using fakes::FakeSnmpOps;
-
-class CaptureStream : public cvlog::Stream {
- public:
-  void Write(std::string_view line) override {
-    std::lock_guard lk(mu);
-    // Keep the message only: drop the level label's trailing annotation.
-    std::string s(line);
-    if (size_t pos = s.rfind(" {\"src\":"); pos != std::string::npos) s.resize(pos);
-    lines.push_back(std::move(s));
-  }
-  std::mutex mu;
-  std::vector<std::string> lines;
-};
-
-// Captures DEV lines for the test and restores the logger afterwards.
-class LoggedTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    cvlog::SetOutput(cap);
-    cvlog::SetLevel(cvlog::Level::kDev);
-  }
-  void TearDown() override {
-    cvlog::SetOutput(cvlog::StandardOutput());
-    cvlog::SetLevel(cvlog::Level::kSupport);
-  }
-  CaptureStream cap;
-};
 
 const std::string kCounterTable =
     "<table id=\"CounterTable\"Index={.1.3.6.1.4.1.1602.1.11.1.4.1.2}"
