@@ -53,6 +53,12 @@ struct SnmpVariable {
   std::variant<std::monostate, int64_t, uint64_t, std::string> Value;
 };
 
+// The standard name of a value's type tag ("INTEGER", "OCTET STRING", "Counter32" ...), or "0x"
+// and two hexadecimal digits for a tag without one.
+std::string tagName(uint8_t tag);
+// A value as log lines show it: numbers in decimal, bytes as they are, "(absent)" for none.
+std::string valueText(const SnmpVariable& v);
+
 struct SnmpResponse {
   std::vector<SnmpVariable> Variables;
 };

@@ -68,21 +68,6 @@ std::string ReplaceAll(std::string_view s, std::string_view from, std::string_vi
   return out;
 }
 
-std::string ValueText(const snmp::SnmpVariable& v) {
-  return std::visit(
-      [](const auto& x) -> std::string {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, std::monostate>) {
-          return "(absent)";
-        } else if constexpr (std::is_same_v<T, std::string>) {
-          return x;
-        } else {
-          return std::to_string(x);
-        }
-      },
-      v.Value);
-}
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -131,7 +116,7 @@ Result<std::map<std::string, std::string>> fetch(snmp::SnmpOperations& ops, std:
             values[v.Name] = std::to_string(*u);
           } else {
             cvlog::Dev("Device={}: Ignore unsupported integer type: Ans1BER={} val={}", ip,
-                       tables::tagName(v.Type), ValueText(v));
+                       tables::tagName(v.Type), snmp::valueText(v));
           }
           break;
         case snmp::kOctetString: {

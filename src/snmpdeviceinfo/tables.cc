@@ -81,21 +81,6 @@ bool ParseInt(std::string_view s, int64_t& out) {
   return ec == std::errc() && ptr == s.data() + s.size();
 }
 
-std::string ValueText(const snmp::SnmpVariable& v) {
-  return std::visit(
-      [](const auto& x) -> std::string {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, std::monostate>) {
-          return "(absent)";
-        } else if constexpr (std::is_same_v<T, std::string>) {
-          return x;
-        } else {
-          return std::to_string(x);
-        }
-      },
-      v.Value);
-}
-
 // The regular expression of a "matches(...)" pattern, or nullopt for any other pattern.
 std::optional<std::string_view> matchesExpression(std::string_view pattern) {
   constexpr std::string_view kPrefix = "matches(";
@@ -107,39 +92,6 @@ std::optional<std::string_view> matchesExpression(std::string_view pattern) {
 }
 
 }  // namespace
-
-std::string tagName(uint8_t tag) {
-  switch (tag) {
-    case snmp::kInteger:
-      return "INTEGER";
-    case snmp::kOctetString:
-      return "OCTET STRING";
-    case snmp::kNull:
-      return "NULL";
-    case snmp::kObjectIdentifier:
-      return "OBJECT IDENTIFIER";
-    case snmp::kIpAddress:
-      return "IpAddress";
-    case snmp::kCounter32:
-      return "Counter32";
-    case snmp::kGauge32:
-      return "Gauge32";
-    case snmp::kTimeTicks:
-      return "TimeTicks";
-    case snmp::kOpaque:
-      return "Opaque";
-    case snmp::kCounter64:
-      return "Counter64";
-    case snmp::kNoSuchObject:
-      return "noSuchObject";
-    case snmp::kNoSuchInstance:
-      return "noSuchInstance";
-    case snmp::kEndOfMibView:
-      return "endOfMibView";
-    default:
-      return fmt::format("0x{:02x}", tag);
-  }
-}
 
 tableColOID splitTableSelectors(std::string_view columns) {
   tableColOID out;
@@ -184,7 +136,7 @@ Result<TableValues> TableDefs::Fetch(snmp::SnmpOperations& ops, std::string_view
               values.push_back(std::to_string(*u));
             } else {
               cvlog::Dev("IP={} OID={}: Ignore unsupported integer type: Ans1BER={} val={}", ip,
-                         v.Name, tagName(v.Type), ValueText(v));
+                         v.Name, tagName(v.Type), snmp::valueText(v));
             }
             break;
           case snmp::kOctetString:

@@ -83,8 +83,6 @@ tableColOID splitTableSelectors(std::string_view columns);
 // "invalid regular expression: %v".
 [[nodiscard]] Result<bool> valMatchesSelector(std::string_view pattern, std::string_view value);
 
-// The standard name of an SNMP value's type tag ("INTEGER", "OCTET STRING", "Counter32" ...),
-// or "0x" and two hexadecimal digits for a tag without one.
-std::string tagName(uint8_t tag);
+using snmp::tagName;
 
 }  // namespace cv::snmpdeviceinfo::tables

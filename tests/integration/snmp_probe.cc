@@ -43,7 +43,7 @@ std::string KindName(const Error& err) {
   return "generic";
 }
 
-std::string ValueText(const snmp::SnmpVariable& v) {
+std::string QuotedValue(const snmp::SnmpVariable& v) {
   if (auto* i = std::get_if<int64_t>(&v.Value)) return std::to_string(*i);
   if (auto* u = std::get_if<uint64_t>(&v.Value)) return std::to_string(*u);
   if (auto* s = std::get_if<std::string>(&v.Value)) {
@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
     count = vars.size();
     if (!quiet && r == repeat - 1) {
       for (const auto& v : vars) {
-        out += fmt::format("{} 0x{:02x} {}\n", v.Name, v.Type, ValueText(v));
+        out += fmt::format("{} 0x{:02x} {}\n", v.Name, v.Type, QuotedValue(v));
       }
     }
     if (err) {
