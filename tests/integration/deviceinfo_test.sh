@@ -198,6 +198,8 @@ SLOW=$!
 
 # --- the web page ---
 expect "web page 200 keeps the URL" '^url=http://127\.0\.0\.2/\|' web 127.0.0.2
+# Peak memory of a small page: the yardstick for the huge one (sanitizer builds start larger).
+base_kb=$(sed -n 's/.*maxrss_kb=\([0-9]*\).*/\1/p' <<<"$out"); base_kb=${base_kb:-30000}
 expect "web page over IPv6 in brackets" '^url=http://\[::1\]/\|' web ::1
 expect "web page 401 keeps the URL" '^url=http://127\.0\.0\.3/\|' web 127.0.0.3
 expect "web page 404 gives none" '^url=\|' web 127.0.0.4
@@ -211,7 +213,7 @@ if grep -q 'Web Management URL err: stopped after 10 redirects' "$T/last.log"; t
 else bad "redirect loop: logged" "$(tail -3 "$T/last.log")"; fi
 expect "huge body: the URL from the headers alone" '^url=http://127\.0\.0\.7/\|' web 127.0.0.7
 within "huge body: no time spent on the body" 0 3000
-memory "huge body: memory stays low" 40000
+memory "huge body: memory stays within 16 MiB of a small page's" $((base_kb + 16384))
 for _ in $(seq 50); do [[ -s $T/huge_sent ]] && break; sleep 0.1; done
 sent=$(cat "$T/huge_sent" 2>/dev/null)
 if [[ -n $sent && $sent -lt 67108864 ]]; then ok "huge body: the server could send only $sent of 8 GiB bytes"
