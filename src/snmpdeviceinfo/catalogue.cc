@@ -10,8 +10,9 @@
 // the objects it reads; "pages" are impressions (one side of a sheet), duplex counts are pages
 // printed on two-sided sheets.
 //
-// The supply enhancers of the HP definitions belong to the supply collector and are attached
-// there; the definitions here leave EnhanceSupplies empty.
+// The supply enhancers of the HP definitions (device_def_hp, device_def_hpm277) belong to the
+// supply collector, which is not part of this library yet: until it sets them when this catalogue
+// is built, the definitions here leave EnhanceSupplies empty.
 #include <initializer_list>
 #include <string>
 #include <utility>

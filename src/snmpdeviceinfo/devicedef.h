@@ -3,9 +3,9 @@
 // A device definition says how to recognise a family from the device's SNMP self-description
 // (sysDescr.0 and hrDeviceDescr.1), how to compute its page counters (expressions over the
 // vendor's MIB objects and tables, see expression.h and tables.h) and where to read a few
-// properties. Two catalogues are filled once before any command runs and only read afterwards:
-// the probe catalogue (device information probe) and the collector catalogue (supply and counter
-// collectors). getBestMatchDevice chooses one definition of a catalogue for a device.
+// properties. Two catalogues are filled once, on first use (start-up stays cheap), and only read
+// afterwards: the probe catalogue (device information probe) and the collector catalogue (supply
+// and counter collectors). getBestMatchDevice chooses one definition of a catalogue for a device.
 #pragma once
 
 #include <functional>

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -565,13 +566,21 @@ bool isPortOpen(const std::string& address, int port, const DialFunc& dial) {
   return !err;
 }
 
+// The nine tests run at the same time: one after the other, a printer that drops connection
+// attempts would cost 45 s of time-outs, far past any caller's deadline. The result keeps list
+// order. A test whose thread cannot be started runs on the caller's thread.
 std::vector<int> commonPortsOpen(const std::string& address, const DialFunc& dial) {
   constexpr size_t kCount = std::size(kCommonPorts);
   std::array<bool, kCount> open{};
   std::vector<std::thread> tries;
   tries.reserve(kCount);
   for (size_t i = 0; i < kCount; ++i) {
-    tries.emplace_back([&, i] { open[i] = isPortOpen(address, kCommonPorts[i], dial); });
+    auto test = [&, i] { open[i] = isPortOpen(address, kCommonPorts[i], dial); };
+    try {
+      tries.emplace_back(test);
+    } catch (const std::system_error&) {
+      test();
+    }
   }
   for (std::thread& t : tries) t.join();
   std::vector<int> out;
