@@ -6,8 +6,10 @@
 // which flushes the standard streams and exits without running static destructors under them.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "base/channel.h"
@@ -22,11 +24,27 @@ void Go(std::function<void()> fn);
 
 // Runs fn on a task of its own and returns its outcome, or no value and the context's error if
 // the context ends first. An abandoned task runs to its end and leaves its outcome in a one-slot
-// queue that nobody reads.
+// queue that nobody reads. An exception escaping fn, or a task that cannot be started, is an
+// error outcome at once ("unexpected failure: ..."), not a wait for the context's end.
 template <typename T>
 Result<T> RunWithContext(const Context& ctx, std::function<Result<T>()> fn) {
   Channel<Result<T>> done(1);
-  Go([done, fn = std::move(fn)]() mutable { done.TrySend(fn()); });
+  auto failed = [](const char* what) {
+    return Result<T>{T{}, Error::New(std::string("unexpected failure: ") + what)};
+  };
+  try {
+    Go([done, fn = std::move(fn), failed]() mutable {
+      try {
+        done.TrySend(fn());
+      } catch (const std::exception& e) {
+        done.TrySend(failed(e.what()));
+      } catch (...) {
+        done.TrySend(failed("unknown exception"));
+      }
+    });
+  } catch (const std::exception& e) {
+    return failed(e.what());
+  }
   auto got = done.Recv(ctx);
   if (got.value) return std::move(*got.value);
   return Result<T>{T{}, got.err};

@@ -45,6 +45,15 @@ TEST(TaskTest, RunWithContextReturnsOutcome) {
   EXPECT_FALSE(r.err);
 }
 
+TEST(TaskTest, RunWithContextReportsAThrowAtOnce) {
+  // With no deadline, a throw that reached nobody would leave the caller waiting for ever.
+  auto r = RunWithContext<int>(Background(), []() -> Result<int> {
+    throw std::runtime_error("no memory for the answer");
+  });
+  EXPECT_EQ(r.err.Message(), "unexpected failure: no memory for the answer");
+  EXPECT_EQ(r.value, 0);
+}
+
 TEST(TaskTest, AbandonedTaskOutlivesCaller) {
   auto finished = std::make_shared<std::atomic<bool>>(false);
   {

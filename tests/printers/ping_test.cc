@@ -310,11 +310,17 @@ TEST(PingIPPTest, SuccessfulStatusesKeepTheirAttributes) {
                            attr(0x44, "uri-authentication-supported", "none") +
                            attr(0x44, "pdl-override-supported", "attempted");
   const std::string bare = "\x04" + attr(0x41, "printer-make-and-model", "Acme LaserBox");
+  // A boolean of two bytes: the client keeps the response with "malformed attributes returned".
+  const std::string malformed = "\x04" + attr(0x22, "color-supported", std::string("\x01\x01", 2));
   http->answer = [&](const Context&, const http::Request& req) -> Result<http::Response> {
     if (req.url == "http://192.0.2.10:631/ipp/print") return ippAnswer(ippResponse(0x0000, full));
     // successful-ok-conflicting-attributes, and no printer-uri-supported.
     if (req.url == "http://192.0.2.10:631/ipp") return ippAnswer(ippResponse(0x0002, bare));
     if (req.url == "http://192.0.2.10:631/print") return ippAnswer(ippResponse(0x0003, bare));
+    // Status 0, but malformed: a failure of that URI, not a printer.
+    if (req.url == "http://192.0.2.10:631/printer") {
+      return ippAnswer(ippResponse(0x0000, malformed));
+    }
     return {{}, cv::Error::New("connect: Connection refused", ErrorKind::kNetwork)};
   };
   auto r = pingIPP(Background(), "192.0.2.10", fakeClient(http));
