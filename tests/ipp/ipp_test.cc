@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "hex.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,27 +16,8 @@
 namespace cv::ipp {
 namespace {
 
-Bytes Hex(std::string_view hex) {
-  Bytes out;
-  int hi = -1;
-  for (char c : hex) {
-    if (c == ' ') continue;
-    const int v = (c >= '0' && c <= '9') ? c - '0' : (c | 0x20) - 'a' + 10;
-    if (hi < 0) {
-      hi = v;
-    } else {
-      out.push_back(static_cast<uint8_t>(hi << 4 | v));
-      hi = -1;
-    }
-  }
-  return out;
-}
-
-std::string ToHex(const Bytes& b) {
-  std::string out;
-  for (size_t i = 0; i < b.size(); ++i) out += fmt::format("{}{:02X}", i ? " " : "", b[i]);
-  return out;
-}
+using ipptest::Hex;
+using ipptest::ToHex;
 
 // The hex of a text.
 std::string H(std::string_view s) { return ToHex(Bytes(s.begin(), s.end())); }

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "hex.h"
+
 #include <fmt/format.h>
 
 #include <atomic>
@@ -16,29 +18,10 @@
 namespace cv::ippclient {
 namespace {
 
+using ipptest::Hex;
+using ipptest::ToHex;
 using ::testing::HasSubstr;
 
-Bytes Hex(std::string_view hex) {
-  Bytes out;
-  int hi = -1;
-  for (char c : hex) {
-    if (c == ' ') continue;
-    const int v = (c >= '0' && c <= '9') ? c - '0' : (c | 0x20) - 'a' + 10;
-    if (hi < 0) {
-      hi = v;
-    } else {
-      out.push_back(static_cast<uint8_t>(hi << 4 | v));
-      hi = -1;
-    }
-  }
-  return out;
-}
-
-std::string ToHex(std::span<const uint8_t> b) {
-  std::string out;
-  for (size_t i = 0; i < b.size(); ++i) out += fmt::format("{}{:02X}", i ? " " : "", b[i]);
-  return out;
-}
 std::string H(std::string_view s) {
   return ToHex(std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
 }
