@@ -28,8 +28,8 @@ trap 'rm -rf "$work"' EXIT
 unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy
 BASE_PATH=/usr/sbin:/usr/bin:/sbin:/bin
 
-ok() { echo "PASS $1"; pass=$((pass+1)); }
-bad() { echo "FAIL $1"; shift; printf '  %s\n' "$@"; fail=$((fail+1)); }
+# shellcheck source=checks.sh
+. "$HERE/checks.sh"
 
 # run NAME ARGS...: runs the tool; $out holds standard output without log lines, $err standard
 # error, $log the log lines, $rc the exit status and $ms the wall time.
@@ -46,18 +46,6 @@ run() {
   err=$(cat "$work/$name.err")
 }
 
-# json_check NAME PYTHON-EXPRESSION: evaluates the expression with `v` bound to the decoded $out.
-json_check() {
-  local name=$1 expr=$2 msg
-  if msg=$(python3 -c '
-import json, sys
-v = json.loads(sys.stdin.read())
-ok = eval(sys.argv[1])
-if not ok:
-    print(json.dumps(v, indent=1)[:3000])
-    sys.exit(1)
-' "$expr" <<<"$out" 2>&1); then ok "$name"; else bad "$name" "check: $expr" "$msg" "stderr: $err"; fi
-}
 
 # ---- web gateways
 

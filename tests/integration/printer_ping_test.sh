@@ -31,8 +31,8 @@ pass=0; fail=0
 unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy ALL_PROXY all_proxy \
       CORVANE_HTTP_PROXY CORVANE_HTTPS_PROXY REQUEST_METHOD
 
-ok() { echo "PASS $1"; pass=$((pass+1)); }
-bad() { echo "FAIL $1"; shift; printf '  %s\n' "$@"; fail=$((fail+1)); }
+# shellcheck source=checks.sh
+. "$HERE/checks.sh"
 
 # run NAME ARGS...: runs the tool; $out is standard output without log lines, $raw all of it,
 # $err standard error, $rc the exit status and $ms the wall time.
@@ -56,18 +56,6 @@ expect() {
 # refused NAME MESSAGE: the last run failed with "Error: MESSAGE" and the usage, printing nothing.
 refused() {
   if [[ $rc == 1 && -z $out && "$err" == "Error: $2"$'\n'"Usage:"* ]]; then ok "$1"; else bad "$1" "rc=$rc" "stdout: $out" "stderr: $err"; fi
-}
-# json_check NAME PYTHON-EXPRESSION: evaluates the expression with `v` bound to the decoded $out.
-json_check() {
-  local name=$1 expr=$2 msg
-  if msg=$(python3 -c '
-import json, sys
-v = json.loads(sys.stdin.read())
-ok = eval(sys.argv[1])
-if not ok:
-    print(json.dumps(v, indent=1)[:3000])
-    sys.exit(1)
-' "$expr" <<<"$out" 2>&1); then ok "$name"; else bad "$name" "check: $expr" "$msg" "stderr: $err"; fi
 }
 wait_tcp() {
   for _ in $(seq 100); do ss -ltn | grep -q "$1 " && return 0; sleep 0.05; done
