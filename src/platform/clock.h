@@ -1,0 +1,48 @@
+// The wall clock and the local time zone.
+//
+// Collectors schedule by the local time of day and the report and the log bundle name files by
+// local time, so both must be testable at any hour: they take a Clock, DefaultClock() is the
+// system's, and tests use tests/fakes/fake_clock.h. Safe to call from several threads at once.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace cv::platform {
+
+using WallTime = std::chrono::system_clock::time_point;
+
+// A moment broken down in the local time zone.
+struct LocalTime {
+  int year = 1970;
+  int month = 1;       // 1 to 12
+  int day = 1;         // 1 to 31
+  int hour = 0;        // 0 to 23
+  int minute = 0;      // 0 to 59
+  int second = 0;      // 0 to 60 (a leap second)
+  int nanosecond = 0;  // 0 to 999,999,999
+  int weekday = 4;     // 0 = Sunday
+  // Seconds east of UTC in force at that moment (daylight saving included).
+  int64_t utc_offset_seconds = 0;
+};
+
+class WallClock {
+ public:
+  virtual ~WallClock() = default;
+  virtual WallTime Now() = 0;
+  // The moment in the local time zone of the computer.
+  virtual LocalTime ToLocal(WallTime t) = 0;
+  // The first moment that has this local date and time of day (fields outside their ranges are
+  // carried over, as mktime does: day 32 is the first of the next month). Daylight saving is
+  // taken from the zone's rules for that day.
+  virtual WallTime FromLocal(const LocalTime& local) = 0;
+};
+
+// The process-wide real clock of the computer.
+WallClock& DefaultClock();
+
+// Fourteen digits of local time, year to second: "20261216031502".
+std::string FourteenDigits(const LocalTime& t);
+
+}  // namespace cv::platform
