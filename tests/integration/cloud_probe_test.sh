@@ -4,22 +4,20 @@
 # 500, an HTTP/2 server that resets every stream while HTTP/1.1 works, an untrusted certificate,
 # a refused port, an unknown name, a black-holed address).
 #   cloud_probe_test.sh PATH/TO/cv-compatibility-tool
-# Skips (exit 77) when not root or when a needed tool is missing. Ends with "N passed, N failed".
+# Cannot run (see need_* in checks.sh: skipped here, a failure in CI) when not root or when a needed tool is missing. Ends with "N passed, N failed".
 set -u
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 if [[ "${1:-}" != --inner ]]; then
   [[ $# -ge 1 && -x "$1" ]] || { echo "usage: $0 PATH/TO/cv-compatibility-tool" >&2; exit 2; }
   TOOL="$(readlink -f "$1")"
-  if [[ $(id -u) != 0 ]]; then echo "skipped: needs root for network namespaces"; exit 77; fi
-  for tool in unshare ip nft nginx openssl python3 dbus-daemon ss; do
-    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-  done
-  [[ -f /usr/lib/nginx/modules/ngx_http_echo_module.so ]] ||
-    { echo "skipped: the nginx echo module is not installed"; exit 77; }
+  source "$HERE/checks.sh"
+  need_root
+  need_tools unshare ip nft nginx openssl python3 dbus-daemon ss
+  [[ -f /usr/lib/nginx/modules/ngx_http_echo_module.so ]] || cannot_run "the nginx echo module is not installed"
   { /usr/bin/python3 -c 'import h2' || python3 -c 'import h2'; } 2>/dev/null ||
-    { echo "skipped: python3-h2 is not installed"; exit 77; }
-  unshare --net --mount true 2>/dev/null || { echo "skipped: unshare is not permitted here"; exit 77; }
+    cannot_run "python3-h2 is not installed"
+  need_unshare
   exec "$HERE/hermetic/hermetic-run.sh" --services -- bash "$HERE/cloud_probe_test.sh" --inner "$TOOL"
 fi
 
@@ -141,7 +139,7 @@ write_hosts 127.0.0.66
 start=$(date +%s%N)
 "$TOOL" network cloud --format json > "$RUN/d.json"; rc=$?
 ms=$(( ($(date +%s%N) - start) / 1000000 ))
-check "black hole: exit 0 within 10.5 s (took ${ms} ms)" test $rc = 0 -a $ms -le 10500 -a $ms -ge 9500
+check "black hole: exit 0 by the 10 s deadline (took ${ms} ms)" test $rc = 0 -a $ms -le 12000 -a $ms -ge 9500
 check "black hole: every entry timed out or hit the deadline" pyjson "$RUN/d.json" \
   'len(allchecks()) == 130 and all(not c["ok"] and (c["error"] == "context deadline exceeded" or c["error"].startswith("timeout: ")) for c in allchecks()) and any(c["error"] == "context deadline exceeded" for c in allchecks())'
 

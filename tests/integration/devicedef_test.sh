@@ -5,7 +5,7 @@
 # chooses a definition of the probe and of the collector catalogue and evaluates the collector
 # definition's TotalOutput.Total. The table below is the expected outcome per recording.
 #   devicedef_test.sh PATH/TO/devicedef_probe
-# Skips (exit 77) when not root, when unshare, ip, snmpsimd or snmpget are missing, or when the
+# Cannot run (see need_* in checks.sh: skipped here, a failure in CI) when not root, when unshare, ip, snmpsimd or snmpget are missing, or when the
 # recordings are absent. Ends with "N passed, N failed".
 set -u
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -14,12 +14,11 @@ FIXTURES="$(cd "$HERE/../../.." && pwd)/shared/fixtures/snmprec"
 if [[ "${1:-}" != --inner ]]; then
   [[ $# -ge 1 && -x "$1" ]] || { echo "usage: $0 PATH/TO/devicedef_probe" >&2; exit 2; }
   PROBE="$(readlink -f "$1")"
-  if [[ $(id -u) != 0 ]]; then echo "skipped: needs root for network namespaces"; exit 77; fi
-  for tool in unshare ip snmpsimd snmpget; do
-    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-  done
-  [[ -d $FIXTURES ]] || { echo "skipped: no printer recordings at $FIXTURES"; exit 77; }
-  unshare --net --mount true 2>/dev/null || { echo "skipped: unshare is not permitted here"; exit 77; }
+  source "$HERE/checks.sh"
+  need_root
+  need_tools unshare ip snmpsimd snmpget
+  need_dir "$FIXTURES" "printer recordings"
+  need_unshare
   exec unshare --net --mount --pid --fork --mount-proc --kill-child \
     bash "$HERE/devicedef_test.sh" --inner "$PROBE"
 fi

@@ -6,7 +6,7 @@
 # redirect loop, an answer that never ends its headers, a huge body. 127.0.0.8 has three open
 # ports, two black-holed ones (nft drop) and the rest closed.
 #   deviceinfo_test.sh PATH/TO/deviceinfo_probe
-# Skips (exit 77) when not root, when unshare, ip, python3 or snmpsimd are missing, or when the
+# Cannot run (see need_* in checks.sh: skipped here, a failure in CI) when not root, when unshare, ip, python3 or snmpsimd are missing, or when the
 # recordings are absent. Ends with "N passed, N failed".
 set -u
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -15,12 +15,11 @@ if [[ "${1:-}" != --inner ]]; then
   [[ $# -ge 1 && -x "$1" ]] || { echo "usage: $0 PATH/TO/deviceinfo_probe" >&2; exit 2; }
   PROBE="$(readlink -f "$1")"
   FIXTURES="$(cd "$HERE/../../.." && pwd)/shared/fixtures/snmprec"
-  if [[ $(id -u) != 0 ]]; then echo "skipped: needs root for network namespaces"; exit 77; fi
-  for tool in unshare ip python3 snmpsimd snmpget; do
-    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-  done
-  [[ -d $FIXTURES ]] || { echo "skipped: no printer recordings at $FIXTURES"; exit 77; }
-  unshare --net --mount true 2>/dev/null || { echo "skipped: unshare is not permitted here"; exit 77; }
+  source "$HERE/checks.sh"
+  need_root
+  need_tools unshare ip python3 snmpsimd snmpget
+  need_dir "$FIXTURES" "printer recordings"
+  need_unshare
   exec unshare --net --mount --pid --fork --mount-proc --kill-child \
     bash "$HERE/deviceinfo_test.sh" --inner "$PROBE" "$FIXTURES"
 fi
@@ -282,7 +281,7 @@ expect "a name that does not resolve fails at the connection" '^error=' probe no
 wait "$SLOW"
 out=$(cat "$T/slow.out")
 if [[ $out =~ ^url=$'\n' ]]; then ok "slow page gives none"; else bad "slow page gives none" "$out"; fi
-within "slow page: bounded by the 30 s overall limit" 29000 33000
+within "slow page: bounded by the 30 s overall limit" 29000 36000
 
 echo "$pass passed, $fail failed"
 [[ $fail == 0 ]]

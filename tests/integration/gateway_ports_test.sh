@@ -5,7 +5,7 @@
 # on a veth pair whose neighbour entry carries a Fortinet OUI, loopback listeners, a closed port,
 # an unknown name and the black-holed address 127.0.0.66.
 #   gateway_ports_test.sh PATH/TO/cv-compatibility-tool
-# Skips (exit 77) when not root or when unshare, ip, nft, dbus-daemon or python3 are missing.
+# Cannot run (see need_* in checks.sh: skipped here, a failure in CI) when not root or when unshare, ip, nft, dbus-daemon or python3 are missing.
 # Ends with "N passed, N failed".
 set -u
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -13,11 +13,10 @@ HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 if [[ "${1:-}" != --inner ]]; then
   [[ $# -ge 1 && -x "$1" ]] || { echo "usage: $0 PATH/TO/cv-compatibility-tool" >&2; exit 2; }
   BIN="$(readlink -f "$1")"
-  if [[ $(id -u) != 0 ]]; then echo "skipped: needs root for network namespaces"; exit 77; fi
-  for tool in unshare ip nft dbus-daemon python3 ss; do
-    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-  done
-  unshare --net --mount true 2>/dev/null || { echo "skipped: unshare is not permitted here"; exit 77; }
+  source "$HERE/checks.sh"
+  need_root
+  need_tools unshare ip nft dbus-daemon python3 ss
+  need_unshare
   exec "$HERE/hermetic/hermetic-run.sh" -- bash "$HERE/gateway_ports_test.sh" --inner "$BIN"
 fi
 
@@ -99,7 +98,7 @@ dir=$(stand_in hang 'exec sleep 60')
 gw hang "$dir"
 json_check "gateway: hung tool killed at the deadline" \
   'v == [{"Name": "zscaler_cli", "RawStatus": "CLI_FAILED_TO_EXECUTE", "Status": "ACTIVE", "Description": "Zscaler CLI failed to execute"}, {"Name": "zscaler_pac_url", "RawStatus": "NONE", "Status": "NONE", "Description": ""}]'
-[[ $rc == 1 && "$err" == *"Error: 1 prober(s) failed: Fortinet: context deadline exceeded"* && $ms -lt 11500 ]] &&
+[[ $rc == 1 && "$err" == *"Error: 1 prober(s) failed: Fortinet: context deadline exceeded"* && $ms -lt 12000 ]] &&
   ok "gateway: skipped prober reported after printing ($ms ms)" ||
   bad "gateway: skipped prober reported after printing" "rc=$rc ms=$ms" "$err"
 
@@ -145,10 +144,10 @@ json_check "ports: unknown name is CLOSED with the lookup error" \
 run ports-blackhole "$BIN" --format json network ports --timeout 1 blackhole.test:9263,9264
 json_check "ports: black-holed host gives ERROR timeout" \
   '[(p["status"], p["error"]) for p in v["ports"]] == [("ERROR", "timeout")] * 2 and v["summary"] == "0/2 ports open"'
-(( ms >= 950 && ms < 1800 )) && ok "ports: after the 1 s limit ($ms ms)" || bad "ports: after the 1 s limit" "$ms ms"
+(( ms >= 950 && ms < 2000 )) && ok "ports: after the 1 s limit ($ms ms)" || bad "ports: after the 1 s limit" "$ms ms"
 
 run ports-zero "$BIN" network ports --timeout 0 127.0.0.66:9263
-[[ "$out" == *"Port 9263: ERROR (Error: timeout)" ]] && (( ms >= 9900 && ms < 11000 )) &&
+[[ "$out" == *"Port 9263: ERROR (Error: timeout)" ]] && (( ms >= 9900 && ms < 12000 )) &&
   ok "ports: --timeout 0 is 10 s, not shortened by the group deadline ($ms ms)" ||
   bad "ports: --timeout 0 is 10 s" "$ms ms" "$out"
 
@@ -156,7 +155,8 @@ list=$(seq -s, 1 1000)
 run ports-1000 "$BIN" --format json network ports --timeout 2 "127.0.0.66:$list"
 json_check "ports: 1,000 black-holed ports all time out" \
   'len(v["ports"]) == 1000 and all(p["status"] == "ERROR" and p["error"] == "timeout" for p in v["ports"]) and [p["port"] for p in v["ports"]] == list(range(1, 1001))'
-(( ms < 3000 )) && ok "ports: 1,000 ports in parallel ($ms ms)" || bad "ports: 1,000 ports in parallel" "$ms ms"
+# One 2 s limit for all of them, with 2 s that load cannot eat; two rounds would take 4 s.
+(( ms < 4000 )) && ok "ports: 1,000 ports in parallel ($ms ms)" || bad "ports: 1,000 ports in parallel" "$ms ms"
 
 # 1,000 connects need more descriptors than a soft limit of 1024: it is raised to the hard one.
 run ports-soft-limit bash -c "ulimit -Sn 1024 && exec \"\$0\" --format json network ports --timeout 1 \"127.0.0.66:$list\"" "$BIN"

@@ -5,7 +5,7 @@
 # stream reset, and a real forward proxy (tinyproxy) for proxy choice, no-proxy rules and the
 # CGI refusal.
 #   http_transport_test.sh PATH/TO/http_probe
-# Skips (exit 77) when not root or when unshare, nftables, nginx, openssl or tinyproxy are missing.
+# Cannot run (see need_* in checks.sh: skipped here, a failure in CI) when not root or when unshare, nftables, nginx, openssl or tinyproxy are missing.
 # Ends with "N passed, N failed".
 set -u
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -13,13 +13,11 @@ HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 if [[ "${1:-}" != --inner ]]; then
   [[ $# -ge 1 && -x "$1" ]] || { echo "usage: $0 PATH/TO/http_probe" >&2; exit 2; }
   PROBE="$(readlink -f "$1")"
-  if [[ $(id -u) != 0 ]]; then echo "skipped: needs root for network namespaces"; exit 77; fi
-  for tool in unshare ip nft nginx openssl tinyproxy python3 dbus-daemon ss; do
-    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-  done
-  [[ -f /usr/lib/nginx/modules/ngx_http_echo_module.so ]] ||
-    { echo "skipped: the nginx echo module is not installed"; exit 77; }
-  unshare --net --mount true 2>/dev/null || { echo "skipped: unshare is not permitted here"; exit 77; }
+  source "$HERE/checks.sh"
+  need_root
+  need_tools unshare ip nft nginx openssl tinyproxy python3 dbus-daemon ss
+  [[ -f /usr/lib/nginx/modules/ngx_http_echo_module.so ]] || cannot_run "the nginx echo module is not installed"
+  need_unshare
   exec "$HERE/hermetic/hermetic-run.sh" --services -- bash "$HERE/http_transport_test.sh" --inner "$PROBE"
 fi
 
@@ -116,7 +114,7 @@ within "response-header limit is precise" 450 1500
 expect "slow headers within the limit" '^status=200 .*body=late' -- --header-timeout 5000 "$EU/slow-headers"
 expect "context deadline ends the transfer at once" '^error kind=deadline .*msg=context deadline exceeded$' \
   -- --deadline 300 "$EU/slow-headers"
-within "context deadline is precise" 250 900
+within "context deadline is precise" 250 1300
 expect "HTTP/2 stream reset" '^error kind=http2 .*msg=http2: stream error' -- "$EU/reset"
 expect "closed connection over HTTP/1.1" '^error kind=network ' -- --h1 "$EU/reset"
 

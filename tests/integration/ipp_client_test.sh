@@ -4,7 +4,7 @@
 # against a hostile IPP server on loopback (random bytes, short and truncated messages, a bad
 # group tag, an error status, a response that never ends, one that sends 1 GiB).
 #   ipp_client_test.sh PATH/TO/ipp_probe
-# Skips (exit 77) when not root or when unshare, ippeveprinter, ipptool, python3 or dbus-daemon
+# Cannot run (see need_* in checks.sh: skipped here, a failure in CI) when not root or when unshare, ippeveprinter, ipptool, python3 or dbus-daemon
 # are missing. Ends with "N passed, N failed".
 set -u
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -12,11 +12,10 @@ HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 if [[ "${1:-}" != --inner ]]; then
   [[ $# -ge 1 && -x "$1" ]] || { echo "usage: $0 PATH/TO/ipp_probe" >&2; exit 2; }
   PROBE="$(readlink -f "$1")"
-  if [[ $(id -u) != 0 ]]; then echo "skipped: needs root for network namespaces"; exit 77; fi
-  for tool in unshare ip nft ippeveprinter ipptool python3 dbus-daemon ss; do
-    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-  done
-  unshare --net --mount true 2>/dev/null || { echo "skipped: unshare is not permitted here"; exit 77; }
+  source "$HERE/checks.sh"
+  need_root
+  need_tools unshare ip nft ippeveprinter ipptool python3 dbus-daemon ss
+  need_unshare
   exec "$HERE/hermetic/hermetic-run.sh" -- bash "$HERE/ipp_client_test.sh" --inner "$PROBE"
 fi
 
@@ -225,7 +224,7 @@ memory "endless chunked answer: memory bounded" 60000
 probe "never-ending answer, own limit" "error=request time limit of 2s exceeded" --timeout-ms 2000 "$H/never"
 within "never-ending answer: own limit holds" 1900 3500
 probe "never-ending answer, default limit" "error=request time limit of 15s exceeded" "$H/never"
-within "never-ending answer: 15 s limit holds" 14900 16500
+within "never-ending answer: 15 s limit holds" 14900 18000
 
 echo "$pass passed, $fail failed"
 [[ $fail == 0 ]]

@@ -52,14 +52,15 @@ fi
 
 BIN=$1
 SELF=$(readlink -f "$0")
+# shellcheck source=checks.sh
+source "$(dirname "$SELF")/checks.sh"
+need_tools ip python3
+# Here the namespace cases may be left out with a note; CI runs them all.
+if [[ ${CI:-} == true ]]; then need_root; need_tools unshare; need_unshare; fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0 failed=0
 
-if ! command -v ip >/dev/null || ! command -v python3 >/dev/null; then
-  echo "SKIP: needs ip and python3"
-  exit 77
-fi
 
 check() {  # name, command...
   local name=$1; shift

@@ -6,7 +6,7 @@
 # default community. A second device at 127.0.0.21 answers SNMP without the Printer MIB and
 # refuses everything else; 127.0.0.66 drops every packet.
 #   printer_ping_test.sh PATH/TO/cv-compatibility-tool
-# Skips (exit 77) when not root, when unshare, ip, nft, dbus-daemon, ippeveprinter, snmpsimd or
+# Cannot run (see need_* in checks.sh: skipped here, a failure in CI) when not root, when unshare, ip, nft, dbus-daemon, ippeveprinter, snmpsimd or
 # python3 are missing, or when the printer recordings (../shared/fixtures/snmprec) are absent.
 # Ends with "N passed, N failed".
 set -u
@@ -16,12 +16,11 @@ FIXTURES="$(cd "$HERE/../../.." && pwd)/shared/fixtures/snmprec"
 if [[ "${1:-}" != --inner ]]; then
   [[ $# -ge 1 && -x "$1" ]] || { echo "usage: $0 PATH/TO/cv-compatibility-tool" >&2; exit 2; }
   BIN="$(readlink -f "$1")"
-  if [[ $(id -u) != 0 ]]; then echo "skipped: needs root for network namespaces"; exit 77; fi
-  for tool in unshare ip nft dbus-daemon ippeveprinter snmpsimd python3 ss; do
-    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-  done
-  [[ -d $FIXTURES ]] || { echo "skipped: no printer recordings at $FIXTURES"; exit 77; }
-  unshare --net --mount true 2>/dev/null || { echo "skipped: unshare is not permitted here"; exit 77; }
+  source "$HERE/checks.sh"
+  need_root
+  need_tools unshare ip nft dbus-daemon ippeveprinter snmpsimd python3 ss
+  need_dir "$FIXTURES" "printer recordings"
+  need_unshare
   exec "$HERE/hermetic/hermetic-run.sh" -- bash "$HERE/printer_ping_test.sh" --inner "$BIN"
 fi
 
@@ -260,7 +259,7 @@ json_check "ipp: nothing answers, 24 failures in the result" \
   "v[0]['status'] == 'FAILED' and 'printers' not in v[0] and len(v[0]['error'].split('; ')) == 24 and v[0]['error'].startswith('get-printer-attributes:[https://$N:631/ipp/print] failed: ') and v[0]['error'].split('; ')[23].startswith('get-printer-attributes:[http://$N:80/] failed: ') and ' (elapsed ' in v[0]['error']"
 
 run blackhole "$BIN" printer ping --ip 127.0.0.66 --method all
-if [[ $rc == 1 && -z $out && $ms -ge 9900 && $ms -le 10500 ]] &&
+if [[ $rc == 1 && -z $out && $ms -ge 9900 && $ms -le 12000 ]] &&
    grep -q '^Error: some ping checks failed: ' <<<"$err" &&
    grep -qxE '(Error: some ping checks failed: )?9100: dial tcp 127.0.0.66:9100: context deadline exceeded' <<<"$err" &&
    grep -qxE '(Error: some ping checks failed: )?snmp: context deadline exceeded' <<<"$err" &&

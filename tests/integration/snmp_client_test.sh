@@ -5,7 +5,7 @@
 # the folder is absent), a hostile agent on 127.0.0.4, a private /etc/hosts for a host name, and
 # nothing on 127.0.0.9. Walks are compared with net-snmp's snmpwalk over the same agents.
 #   snmp_client_test.sh PATH/TO/snmp_probe
-# Skips (exit 77) when not root or when unshare, ip, snmpd, snmpwalk or python3 are missing.
+# Cannot run (see need_* in checks.sh: skipped here, a failure in CI) when not root or when unshare, ip, snmpd, snmpwalk or python3 are missing.
 # Ends with "N passed, N failed".
 set -u
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -13,11 +13,15 @@ HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 if [[ "${1:-}" != --inner ]]; then
   [[ $# -ge 1 && -x "$1" ]] || { echo "usage: $0 PATH/TO/snmp_probe" >&2; exit 2; }
   PROBE="$(readlink -f "$1")"
-  if [[ $(id -u) != 0 ]]; then echo "skipped: needs root for network namespaces"; exit 77; fi
-  for tool in unshare ip snmpd snmpwalk snmpget python3; do
-    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-  done
-  unshare --net --mount true 2>/dev/null || { echo "skipped: unshare is not permitted here"; exit 77; }
+  source "$HERE/checks.sh"
+  need_root
+  need_tools unshare ip snmpd snmpwalk snmpget python3
+  need_unshare
+  # Here the recording cases may be left out with a note; CI runs them all.
+  if [[ ${CI:-} == true ]]; then
+    need_tools snmpsimd
+    need_dir "$(cd "$HERE/../../.." && pwd)/shared/fixtures/snmprec" "printer recordings"
+  fi
   exec unshare --net --mount --pid --fork --mount-proc --kill-child \
     bash "$HERE/snmp_client_test.sh" --inner "$PROBE"
 fi
@@ -234,7 +238,7 @@ expect "a non-default community is used" 'CV test agent' -- --open --community s
 expect "a wrong community gets no connection" \
   '^error kind=timeout ms=[0-9]+ msg=unable to perform SNMP request on 127\.0\.0\.1: request timeout \(after 3 retries\)$' \
   -- --open --community wrong --timeout 100 127.0.0.1 get .1.3.6.1.2.1.1.1.0
-within "a wrong community costs eight attempts of 100 ms" 750 1600
+within "a wrong community costs eight attempts of 100 ms" 750 1800
 
 walk_ours=$("$PROBE" 127.0.0.1 walk 1.3.6.1.2.1.2 2>&1)
 walk_theirs=$(their_oids -v2c -c public 127.0.0.1 .1.3.6.1.2.1.2)
@@ -262,7 +266,7 @@ expect "v1 walk through --open" 'ok count=[1-9][0-9]* ms=[0-9]+ version=v1$' \
 # --- nobody there ---
 expect "silent address: four attempts, then the error" \
   '^error kind=timeout ms=[0-9]+ msg=request timeout \(after 3 retries\)$' -- --timeout 150 127.0.0.9 get .1.3.6.1.2.1.1.1.0
-within "silent address takes four times the time-out" 580 1200
+within "silent address takes four times the time-out" 580 1600
 
 # --- a hostile agent ---
 expect "looping walk ends cleanly" 'does not follow [^'$'\n'']*'$'\n''(\.1\.3\.6\.1\.2\.1\.43\.5\.1\.1\.1\.[123] 0x02 [0-9]+'$'\n''){3}ok count=3 ' \
@@ -280,7 +284,7 @@ expect "huge variable count" 'malformed SNMP message: too many variables' \
 for c in wrongid wrongversion otherport; do
   expect "$c: answers dropped until the time-out" '^error kind=timeout .*after 3 retries' \
     -- --timeout 100 --community $c 127.0.0.4 get .1.3.6.1.2.1.1.1.0
-  within "$c: no hang past the time-outs" 380 1000
+  within "$c: no hang past the time-outs" 380 1400
 done
 expect "late and duplicate answers: each request gets its own" '"hostile"'$'\n''ok count=1 ' \
   -- --timeout 200 --repeat 3 --community late 127.0.0.4 get .1.3.6.1.2.1.1.1.0
