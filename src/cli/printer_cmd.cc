@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/cvlog.h"
 #include "cli/config.h"
 #include "cli/pending.h"
 #include "cli/root.h"
@@ -55,10 +54,6 @@ std::unique_ptr<Command> createPingCmd(std::shared_ptr<std::string> ip) {
   cmd->run = [ip, method](Command& self, const Args&) -> Error {
     auto [cfg, found] = config::FromContext(self.GetContext());
     const std::string format = found ? cfg.Format : "text";
-    if (found && cfg.Verbose) {
-      cvlog::SetOutput(cvlog::StandardError());
-      cvlog::SetLevel(cvlog::Level::kDev);
-    }
     std::vector<printers::PingCheckResult> results;
     std::string_view methods = trimSpace(*method);
     for (size_t from = 0;;) {

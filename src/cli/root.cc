@@ -33,19 +33,6 @@ std::unique_ptr<Command> NewHelpCmd() {
   return cmd;
 }
 
-Error RootPreRun(const config::Config& cfg, Command& cmd) {
-  if (cfg.Format != "text" && cfg.Format != "json") {
-    return Error::New(fmt::format("invalid format value: {}. Valid values are 'text' or 'json'",
-                                  strfmt::Quote(cfg.Format)));
-  }
-  if (cfg.Verbose) {
-    cvlog::SetOutput(cvlog::StandardError());
-    cvlog::SetLevel(cvlog::Level::kDev);
-    cvlog::Dev("Running {} version: {}\n", cmd.Root().Name(), build::kVersion);
-  }
-  return Error();
-}
-
 }  // namespace
 
 std::unique_ptr<Command> createRootCmd(config::Config* cfg) {
@@ -82,7 +69,27 @@ std::unique_ptr<Command> NewVersionCmd() {
   return cmd;
 }
 
+Error RootPreRun(const config::Config& cfg, Command& cmd) {
+  if (cfg.Format != "text" && cfg.Format != "json") {
+    return Error::New(fmt::format("invalid format value: {}. Valid values are 'text' or 'json'",
+                                  strfmt::Quote(cfg.Format)));
+  }
+  // Standard output then holds exactly one JSON document: log lines go to standard error.
+  if (cfg.Format == "json") cvlog::SetOutput(cvlog::StandardError());
+  if (cfg.Verbose) {
+    cvlog::SetOutput(cvlog::StandardError());
+    cvlog::SetLevel(cvlog::Level::kDev);
+    cvlog::Dev("Running {} version: {}\n", cmd.Root().Name(), build::kVersion);
+  }
+  return Error();
+}
+
 Error GroupDeadlinePreRun(Command& cmd, Clock::duration timeout) {
+  // The root's step runs first here too, so that --format is checked and -v and the json
+  // format's log stream hold under the groups as well.
+  if (auto [cfg, found] = config::FromContext(cmd.GetContext()); found) {
+    if (Error err = RootPreRun(cfg, cmd)) return err;
+  }
   auto [ctx, cancel] = WithTimeout(cmd.GetContext(), timeout);
   cmd.SetContext(ctx);
   // Releases the deadline's timer as soon as the command is done instead of when it fires.

@@ -17,8 +17,13 @@ std::unique_ptr<Command> NewBasicCmd();
 std::unique_ptr<Command> NewNetworkCmd();
 std::unique_ptr<Command> NewPrinterCmd();
 
-// The pre-run step of the command groups: gives the command a context that ends after the
-// time-out, whose timer is released when the command is done.
+// The root's pre-run step: rejects a format other than "text" or "json", sends log lines to
+// standard error with the json format (level unchanged), and with -v to standard error at DEV.
+Error RootPreRun(const config::Config& cfg, Command& cmd);
+
+// The pre-run step of the command groups: the root's step with the run configuration of the
+// context, then a context for the command that ends after the time-out, whose timer is released
+// when the command is done.
 Error GroupDeadlinePreRun(Command& cmd, Clock::duration timeout);
 
 }  // namespace cv::cli

@@ -4,6 +4,9 @@
 
 #include <sstream>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "base/cvlog.h"
 #include "cli/config.h"
 #include "cli/entry.h"
@@ -43,7 +46,7 @@ TEST(RootTest, NoCommandNeedsInteractiveFlag) {
       << r.err_text;
 }
 
-TEST(RootTest, FormatIsCheckedCaseSensitivelyByRootPreRunOnly) {
+TEST(RootTest, FormatIsCheckedCaseSensitivelyForEveryCommand) {
   struct Case {
     std::vector<std::string> args;
     bool rejected;
@@ -53,14 +56,19 @@ TEST(RootTest, FormatIsCheckedCaseSensitivelyByRootPreRunOnly) {
       {{"--format=xml", "version"}, true},
       {{"basic", "--format", ""}, true},
       {{"--format", "json", "version"}, false},
-      {{"--format", "xml", "network", "info"}, false},
-      {{"--format", "xml", "printer", "--ip", "192.0.2.1", "ping", "--method", "none"}, false},
+      {{"--format", "xml", "network", "info"}, true},
+      {{"--format", "xml", "printer", "--ip", "192.0.2.1", "ping", "--method", "none"}, true},
   };
   for (const Case& c : cases) {
     ToolRun r = RunTool(c.args);
     bool rejected = r.err_text.find("invalid format value") != std::string::npos;
     EXPECT_EQ(rejected, c.rejected) << c.args[0] << " " << c.args[1] << ": " << r.err_text;
   }
+  ToolRun n = RunTool({"--format", "Text", "network", "info"});
+  EXPECT_TRUE(StartsWith(n.err_text,
+                         "Error: invalid format value: \"Text\". Valid values are 'text' or 'json'\n"
+                         "Usage:\n  cv-compatibility-tool network info [flags]\n"))
+      << n.err_text;
   ToolRun r = RunTool({"--format", "JSON", "basic"});
   EXPECT_TRUE(
       StartsWith(r.err_text,
@@ -78,6 +86,63 @@ TEST(RootTest, VersionAndVerboseLine) {
   EXPECT_TRUE(
       StartsWith(log, "DEV: Running cv-compatibility-tool version: 1.0.8\n {\"src\":\"root.cc:"))
       << log;
+}
+
+// Where the log lines of a command go: text keeps standard output at SUPPORT, json moves them to
+// standard error at the same level, -v moves them to standard error at DEV; under the groups too.
+TEST(RootTest, LogStreamAndLevelFollowFormatAndVerboseUnderEveryGroup) {
+  struct Case {
+    std::vector<std::string> args;
+    bool to_stderr, dev;
+  };
+  const std::vector<std::string> commands[] = {
+      {"version"}, {"network", "info"}, {"printer", "--ip", "192.0.2.1", "ping"}};
+  for (const auto& words : commands) {
+    const Case cases[] = {
+        {{}, false, false},
+        {{"--format", "text"}, false, false},
+        {{"--format", "json"}, true, false},
+        {{"-v"}, true, true},
+        {{"--format", "json", "--verbose"}, true, true},
+    };
+    for (const Case& c : cases) {
+      std::vector<std::string> args = c.args;
+      args.insert(args.end(), words.begin(), words.end());
+      config::Config cfg;
+      auto root = createRootCmd(&cfg);
+      std::ostringstream out, err;
+      root->SetOutput(&out, &err);
+      root->SetContext(config::WithConfig(Background(), &cfg));
+      Command* leaf = root.get();
+      for (const std::string& w : words) {
+        for (auto& child : leaf->Commands()) {
+          if (child->Name() == w) leaf = child.get();
+        }
+      }
+      leaf->run = [](Command&, const Args&) {
+        cvlog::Support("support line");
+        cvlog::Dev("dev line");
+        return Error();
+      };
+      ::testing::internal::CaptureStdout();
+      ::testing::internal::CaptureStderr();
+      Error e = root->Execute(args);
+      std::string log_out = ::testing::internal::GetCapturedStdout();
+      std::string log_err = ::testing::internal::GetCapturedStderr();
+      cvlog::SetOutput(cvlog::StandardOutput());
+      cvlog::SetLevel(cvlog::Level::kSupport);
+      const std::string what = fmt::format("{}", fmt::join(args, " "));
+      ASSERT_FALSE(e) << what << ": " << err.str();
+      const std::string& to = c.to_stderr ? log_err : log_out;
+      const std::string& other = c.to_stderr ? log_out : log_err;
+      EXPECT_NE(to.find("SUPPORT: support line {"), std::string::npos) << what;
+      EXPECT_EQ(to.find("DEV: dev line {") != std::string::npos, c.dev) << what;
+      EXPECT_EQ(to.find("DEV: Running cv-compatibility-tool version: 1.0.8") != std::string::npos,
+                c.dev)
+          << what;
+      EXPECT_EQ(other, "") << what;
+    }
+  }
 }
 
 TEST(RootTest, BasicPrintsTextOrJson) {

@@ -78,8 +78,15 @@ for word in completion nonsense; do
   check "$word: help hint" contains "$work/err" "Run 'cv-compatibility-tool --help' for usage."
 done
 
-run --format xml network info
-check "--format xml network info: not rejected by the root check" bash -c "! grep -q 'invalid format' '$work/err'"
+# The format check runs under the command groups too.
+for args in "network info" "printer --ip 192.0.2.1 ping"; do
+  # shellcheck disable=SC2086
+  run --format xml $args
+  check "--format xml $args: exit 1" test "$status" -eq 1
+  check "--format xml $args: rejected" starts_with "$work/err" \
+    "Error: invalid format value: \"xml\". Valid values are 'text' or 'json'"$'\n'"Usage:"
+  check "--format xml $args: nothing on stdout" test ! -s "$work/out"
+done
 
 for args in "-h" "--help" "help" "help basic" "network --help" "printer ping -h"; do
   # shellcheck disable=SC2086

@@ -31,7 +31,7 @@ BASE_PATH=/usr/sbin:/usr/bin:/sbin:/bin
 . "$HERE/checks.sh"
 
 # run NAME ARGS...: runs the tool; $out holds standard output without log lines, $err standard
-# error, $log the log lines, $rc the exit status and $ms the wall time.
+# error, $log the log lines of both streams, $rc the exit status and $ms the wall time.
 run() {
   local name=$1; shift
   local t0 t1
@@ -41,7 +41,7 @@ run() {
   t1=$(date +%s%N)
   ms=$(( (t1 - t0) / 1000000 ))
   out=$(grep -v '^\(SUPPORT\|DEV\|ERROR\): ' "$work/$name.out")
-  log=$(grep '^\(SUPPORT\|DEV\|ERROR\): ' "$work/$name.out")
+  log=$(cat "$work/$name.out" "$work/$name.err" | grep '^\(SUPPORT\|DEV\|ERROR\): ')
   err=$(cat "$work/$name.err")
 }
 
@@ -72,8 +72,9 @@ json_check "gateway: one finding per service, sorted, tunnel state first" \
   'v[:3] == [{"Name": "ZDX", "RawStatus": "PAUSED", "Status": "UNKNOWN", "Description": "Zscaler service ZDX reported PAUSED"}, {"Name": "ZIA", "RawStatus": "TUNNEL_FORWARDING", "Status": "ACTIVE", "Description": "Zscaler service ZIA reported TUNNEL_FORWARDING"}, {"Name": "ZPA", "RawStatus": "OFF", "Status": "INACTIVE", "Description": "Zscaler service ZPA reported OFF"}] and v[3]["Name"] == "zscaler_pac_url"'
 [[ "$(cat "$work/args" 2>/dev/null)" == "status -s all" ]] && ok "gateway: tool run with status -s all" ||
   bad "gateway: tool run with status -s all" "args: $(cat "$work/args" 2>/dev/null)"
-[[ "$log" == "SUPPORT: Running command: $dir/ZSACli.exe status -s all "* ]] &&
-  ok "gateway: command line logged at SUPPORT" || bad "gateway: command line logged at SUPPORT" "$log"
+[[ "$err" == "SUPPORT: Running command: $dir/ZSACli.exe status -s all "* ]] &&
+  ok "gateway: command line logged at SUPPORT, on standard error with the json format" ||
+  bad "gateway: command line logged at SUPPORT" "$log"
 
 # cli_case NAME SCRIPT RAW-STATUS STATUS: the single zscaler_cli finding of a failing tool.
 cli_case() {

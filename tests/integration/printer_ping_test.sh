@@ -220,7 +220,7 @@ else
   bad "-v: DEV log on standard error" "stdout: $raw" "stderr: $err"
 fi
 run xml "$BIN" --format xml printer ping --ip $P --method 9100
-want="$BLOCK_9100"; expect xml
+refused "--format xml: rejected under the printer group too" "invalid format value: \"xml\". Valid values are 'text' or 'json'"
 
 got=$(sort -u "$T/9100.log")
 [[ $got == "connection 0 bytes" ]] && ok "9100: connections carried no bytes" || bad "9100: connections carried no bytes" "$got"
