@@ -1,0 +1,46 @@
+// The console: UTF-8 text out, whether it is a terminal, whether colour escapes are written, and
+// reading one line of input that an ended context (Ctrl+C) interrupts.
+//
+// Texts cross this interface as UTF-8 in both directions; a backend on a wide-character console
+// converts at the boundary. DefaultConsole() is the process's standard output and input; tests
+// use tests/fakes/fake_console.h. Write and ReadLine may be called from different threads; two
+// ReadLine calls must not overlap.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/error.h"
+
+namespace cv::platform {
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // Writes the UTF-8 text (escape sequences included) to standard output and flushes it.
+  virtual void Write(std::string_view text) = 0;
+
+  // True when standard output is an interactive terminal.
+  virtual bool IsTerminal() = 0;
+
+  // Whether colour and style escape sequences should be written. At first: standard output is a
+  // terminal that shows them.
+  virtual bool ColorEnabled() = 0;
+  // Switches colour on or off. Switching it on also prepares the terminal to interpret the
+  // sequences (on Windows: virtual-terminal processing and UTF-8 output); where the terminal
+  // cannot be prepared the sequences are still written.
+  virtual void SetColorEnabled(bool on) = 0;
+
+  // Reads one line from standard input, without its line break (a "\r\n" ending loses both).
+  // At the end of input a partial line is returned as it is; with nothing read the error is
+  // "end of input" (kind kNotFound). When ctx has ended or ends while waiting, the error is
+  // ctx.Err().
+  virtual Result<std::string> ReadLine(const Context& ctx) = 0;
+};
+
+// The process's console (standard output and input).
+Console& DefaultConsole();
+
+}  // namespace cv::platform

@@ -1,0 +1,163 @@
+// An in-memory file system for tests: files and folders by path ("/" separated), a settable
+// working directory, and failures injected per operation and path.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace cv::fakes {
+
+class FakeFiles : public platform::Files {
+ public:
+  struct File {
+    std::string bytes;
+    uint32_t mode = 0;
+  };
+
+  explicit FakeFiles(std::string cwd = "/work") : cwd_(std::move(cwd)) { dirs_.insert("/"); }
+
+  Result<std::string> WorkingDirectory() override {
+    std::lock_guard lock(mu_);
+    if (cwd_error_) return {{}, cwd_error_};
+    return {cwd_, {}};
+  }
+
+  Error CreateDirectories(std::string_view path) override {
+    std::lock_guard lock(mu_);
+    if (Error e = Injected("mkdir", path)) return e;
+    std::string p(path);
+    for (size_t i = 1; i <= p.size(); ++i) {
+      if (i == p.size() || p[i] == '/') {
+        std::string prefix = p.substr(0, i);
+        if (files_.count(prefix)) return Error::New("mkdir " + prefix + ": not a directory");
+        dirs_.insert(prefix);
+      }
+    }
+    return {};
+  }
+
+  Result<std::string> ReadFile(std::string_view path, size_t max_bytes) override {
+    std::lock_guard lock(mu_);
+    if (Error e = Injected("read", path)) return {{}, e};
+    auto it = files_.find(std::string(path));
+    if (it == files_.end()) {
+      return {{}, Error::New("open " + std::string(path) + ": no such file or directory",
+                             ErrorKind::kNotFound)};
+    }
+    if (it->second.bytes.size() > max_bytes) {
+      return {{}, Error::New("read " + std::string(path) + ": file too large")};
+    }
+    return {it->second.bytes, {}};
+  }
+
+  Error WriteFileAtomic(std::string_view path, std::string_view bytes, uint32_t mode) override {
+    std::lock_guard lock(mu_);
+    if (Error e = Injected("write", path)) return e;
+    if (Error e = ParentMissing(path)) return e;
+    files_[std::string(path)] = File{std::string(bytes), mode};
+    return {};
+  }
+
+  Result<std::unique_ptr<platform::WritableFile>> CreateFile(std::string_view path) override {
+    std::lock_guard lock(mu_);
+    if (Error e = Injected("create", path)) return {nullptr, e};
+    if (Error e = ParentMissing(path)) return {nullptr, e};
+    files_[std::string(path)] = File{{}, 0666};
+    return {std::make_unique<Writer>(this, std::string(path)), {}};
+  }
+
+  // Test set-up and inspection.
+  void Put(const std::string& path, std::string bytes, uint32_t mode = 0644) {
+    std::lock_guard lock(mu_);
+    files_[path] = File{std::move(bytes), mode};
+  }
+  bool Has(const std::string& path) {
+    std::lock_guard lock(mu_);
+    return files_.count(path) > 0;
+  }
+  bool HasDir(const std::string& path) {
+    std::lock_guard lock(mu_);
+    return dirs_.count(path) > 0;
+  }
+  File Get(const std::string& path) {
+    std::lock_guard lock(mu_);
+    return files_.at(path);
+  }
+  void SetWorkingDirectoryError(Error e) {
+    std::lock_guard lock(mu_);
+    cwd_error_ = std::move(e);
+  }
+  // Makes operation `op` ("mkdir", "read", "write", "create", "append", "close") on `path` fail.
+  void Fail(const std::string& op, const std::string& path, Error e) {
+    std::lock_guard lock(mu_);
+    failures_[op + " " + path] = std::move(e);
+  }
+  // Makes writes to `path` fail after `ok_writes` successful ones.
+  void FailAppendAfter(const std::string& path, int ok_writes, Error e) {
+    std::lock_guard lock(mu_);
+    append_budget_[path] = ok_writes;
+    failures_["append " + path] = std::move(e);
+  }
+
+ private:
+  class Writer : public platform::WritableFile {
+   public:
+    Writer(FakeFiles* fs, std::string path) : fs_(fs), path_(std::move(path)) {}
+    Error Write(std::string_view bytes) override {
+      std::lock_guard lock(fs_->mu_);
+      if (closed_) return Error::New("write " + path_ + ": file is closed");
+      auto b = fs_->append_budget_.find(path_);
+      if (b != fs_->append_budget_.end()) {
+        if (b->second-- <= 0) return fs_->failures_["append " + path_];
+      } else if (Error e = fs_->Injected("append", path_)) {
+        return e;
+      }
+      fs_->files_[path_].bytes.append(bytes);
+      return {};
+    }
+    Error Close() override {
+      std::lock_guard lock(fs_->mu_);
+      if (closed_) return {};
+      closed_ = true;
+      ++fs_->closes_;
+      return fs_->Injected("close", path_);
+    }
+
+   private:
+    FakeFiles* fs_;
+    std::string path_;
+    bool closed_ = false;
+  };
+
+  Error Injected(std::string_view op, std::string_view path) {
+    auto it = failures_.find(std::string(op) + " " + std::string(path));
+    return it == failures_.end() ? Error() : it->second;
+  }
+  Error ParentMissing(std::string_view path) {
+    size_t slash = path.find_last_of('/');
+    std::string parent = slash == 0 ? "/" : std::string(path.substr(0, slash));
+    if (slash == std::string_view::npos || dirs_.count(parent)) return {};
+    return Error::New("open " + std::string(path) + ": no such file or directory",
+                      ErrorKind::kNotFound);
+  }
+
+  std::mutex mu_;
+  std::string cwd_;
+  Error cwd_error_;
+  std::set<std::string> dirs_;
+  std::map<std::string, File> files_;
+  std::map<std::string, Error> failures_;
+  std::map<std::string, int> append_budget_;
+
+ public:
+  int closes_ = 0;  // files closed through WritableFile::Close
+};
+
+}  // namespace cv::fakes
