@@ -48,8 +48,9 @@ class FakeFiles : public platform::Files {
     if (Error e = Injected("read", path)) return {{}, e};
     auto it = files_.find(std::string(path));
     if (it == files_.end()) {
-      return {{}, Error::New("open " + std::string(path) + ": no such file or directory",
-                             ErrorKind::kNotFound)};
+      return {{},
+              Error::New("open " + std::string(path) + ": no such file or directory",
+                         ErrorKind::kNotFound)};
     }
     if (it->second.bytes.size() > max_bytes) {
       return {{}, Error::New("read " + std::string(path) + ": file too large")};

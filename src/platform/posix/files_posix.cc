@@ -71,8 +71,9 @@ class PosixFiles final : public Files {
         return {std::move(buf), {}};
       }
       if (errno != ERANGE || buf.size() > (1u << 20)) {
-        return {{}, Error::New(std::string("getcwd: ") + std::strerror(errno),
-                               errno == ENOENT ? ErrorKind::kNotFound : ErrorKind::kGeneric)};
+        return {{},
+                Error::New(std::string("getcwd: ") + std::strerror(errno),
+                           errno == ENOENT ? ErrorKind::kNotFound : ErrorKind::kGeneric)};
       }
       buf.resize(buf.size() * 2);
     }
@@ -125,8 +126,9 @@ class PosixFiles final : public Files {
       if (n == 0) break;
       if (out.size() + static_cast<size_t>(n) > max_bytes) {
         close(fd);
-        return {{}, Error::New("read " + p + ": file larger than " + std::to_string(max_bytes) +
-                               " bytes")};
+        return {
+            {},
+            Error::New("read " + p + ": file larger than " + std::to_string(max_bytes) + " bytes")};
       }
       out.append(chunk, static_cast<size_t>(n));
     }
@@ -137,8 +139,8 @@ class PosixFiles final : public Files {
   Error WriteFileAtomic(std::string_view path, std::string_view bytes, uint32_t mode) override {
     static std::atomic<unsigned> counter{0};
     std::string target(path);
-    std::string tmp = target + ".tmp-" + std::to_string(getpid()) + "-" +
-                      std::to_string(counter.fetch_add(1));
+    std::string tmp =
+        target + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return SysError("create", tmp, errno);
     Error err = WriteAll(fd, bytes, tmp);

@@ -1,0 +1,398 @@
+// The results report: one table of every section's rows with a status tag per row, the time
+// line, the log bundle and the closing lines.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+
+#include "cv/interactive_settings.h"
+#include "interactive/textutil.h"
+#include "interactive/ui.h"
+#include "platform/clock.h"
+
+namespace cv::ui {
+
+using term::Color;
+using term::Colorize;
+using term::Row;
+namespace text = interactive::text;
+
+namespace {
+
+constexpr size_t kTruncateBytes = 60;
+
+const std::vector<std::string_view> kCategoryOrder = {"Core Corvane",   "Identity & Auth",
+                                                      "Notifications",  "Scanning & Storage",
+                                                      "Devices & Apps", "Other"};
+
+// Texts that came from devices, servers or the system: no control characters on the terminal.
+std::string C(std::string_view s) { return term::StripControls(s); }
+
+std::string StatusCell(std::string_view status) {
+  auto [tag, colour] = types::formatStatus(status);
+  return colour + tag;
+}
+
+std::string Shown(std::string_view status) {
+  return status == types::kStatusSuccess ? std::string(types::kStatusOK) : std::string(status);
+}
+
+Row TitleRow(std::string_view title) { return {Colorize(Color::kGreen, title), ""}; }
+Row EmptyRow() { return {"", ""}; }
+Row PlainRow(std::string text, std::string_view status) {
+  return {std::move(text), StatusCell(status)};
+}
+
+Row Bullet(std::string_view indent, std::string_view text, std::string_view status) {
+  std::string cell(indent);
+  cell += Colorize(Color::kDarkGrey, "•");
+  cell += ' ';
+  cell += text;
+  return {std::move(cell), StatusCell(status)};
+}
+
+void Append(std::vector<Row>& out, std::vector<Row> more) {
+  out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+// "WARN" for a gateway whose state is not clearly none or inactive.
+std::string_view ClassifyGateway(std::string_view state) {
+  if (state.find("NONE") != std::string_view::npos ||
+      state.find("INACTIVE") != std::string_view::npos) {
+    return types::kStatusOK;
+  }
+  std::string upper = text::UpperRunes(state);
+  if (upper == "NONE" || upper == "INACTIVE") return types::kStatusOK;
+  return types::kStatusWarn;
+}
+
+}  // namespace
+
+std::string truncate(std::string_view s) {
+  if (s.size() <= kTruncateBytes) return std::string(s);
+  // Cut at the last character boundary within the limit, so that no character is split.
+  size_t cut = kTruncateBytes;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  std::string out(s.substr(0, cut));
+  out += "... \n check the log file for details.";
+  return out;
+}
+
+Row bulletRow(std::string_view t, std::string_view status) { return Bullet("  ", t, status); }
+Row childBulletRow(std::string_view t, std::string_view status) {
+  return Bullet("      ", t, status);
+}
+Row grandChildBulletRow(std::string_view t, std::string_view status) {
+  return Bullet("          ", t, status);
+}
+
+std::vector<Row> renderBasicSection(const types::BasicCheckResult& basic,
+                                    const types::CheckRequest& request) {
+  std::vector<Row> rows;
+  rows.push_back(TitleRow("Basic"));
+  std::string host, os, status;
+  if (request.ReadOSInfo) {
+    host = C(basic.Hostname);
+    os = C(basic.OSInfo);
+    status = Shown(basic.Status);
+  } else {
+    status = types::kStatusSkipped;
+  }
+  rows.push_back(PlainRow("Hostname: " + host,
+                          status == types::kStatusOK ? types::kStatusHostnameOK : status));
+  rows.push_back(PlainRow("Operating System info: " + os, status));
+  if (!basic.Warning.empty()) rows.push_back(bulletRow(C(basic.Warning), status));
+  return rows;
+}
+
+std::vector<Row> renderGateways(const types::NetworkCheckResult& network,
+                                const types::CheckRequest& request) {
+  std::vector<Row> rows;
+  if (!request.CheckWebGateways) {
+    rows.push_back(PlainRow("[GATEWAY] Web gateway agents detected", types::kStatusSkipped));
+    return rows;
+  }
+  const auto& gateways =
+      network.WebGateways ? *network.WebGateways : std::vector<gateway::WebGatewayStatus>{};
+  std::string_view summary = types::kStatusNotDetected;
+  if (gateways.empty()) {
+    summary = types::kStatusFail;
+  } else if (std::any_of(gateways.begin(), gateways.end(), [](const auto& g) {
+               return ClassifyGateway(g.Status) == types::kStatusWarn;
+             })) {
+    summary = types::kStatusWarn;
+  }
+  rows.push_back(PlainRow("[GATEWAY] Web gateway agents detection:", summary));
+  for (const auto& g : gateways) {
+    if (ClassifyGateway(g.Status) != types::kStatusWarn) continue;
+    std::string t = g.Name.empty() ? std::string("Gateway") : g.Name;
+    t += ": ";
+    t += text::UpperRunes(g.Status);
+    if (!g.RawStatus.empty()) t += fmt::format(" ({})", g.RawStatus);
+    if (!g.Description.empty()) t += fmt::format(" \u2013 {}", g.Description);
+    rows.push_back(bulletRow(C(text::UpperRunes(t)), types::kStatusWarn));
+  }
+  return rows;
+}
+
+std::vector<Row> renderCloudConn(const types::NetworkCheckResult& network,
+                                 const types::CheckRequest& request) {
+  std::vector<Row> rows;
+  rows.push_back(EmptyRow());
+  rows.push_back(TitleRow("Network & cloud"));
+  if (network.DNSResolvers && !network.DNSResolvers->empty()) {
+    rows.push_back(
+        PlainRow(fmt::format("DNS resolvers found ({})", network.DNSResolvers->size()), ""));
+    for (const auto& r : *network.DNSResolvers) rows.push_back(childBulletRow(C(r), ""));
+    rows.push_back(EmptyRow());
+  }
+  const types::CloudCheckResult& cloud = network.CloudCheckResult;
+  std::string tested = cloud.Region.empty() ? text::Upper(request.CheckCloudRegion) : cloud.Region;
+  tested = C(tested);
+  rows.push_back(
+      PlainRow((tested == "ALL" ? "Regions tested : " : "Region tested : ") + tested, ""));
+  rows.push_back(PlainRow("Endpoint checks (HTTPS 443)", ""));
+
+  // Regions in order of first appearance; inside each, endpoints by category in their order.
+  std::vector<std::string> regions;
+  std::map<std::string, std::vector<const types::CloudEndpointCheck*>> by_region;
+  if (cloud.Endpoints) {
+    for (const auto& e : *cloud.Endpoints) {
+      std::string region = e.Region.empty() ? tested : C(e.Region);
+      if (!by_region.count(region)) regions.push_back(region);
+      by_region[region].push_back(&e);
+    }
+  }
+  for (const auto& region : regions) {
+    rows.push_back(bulletRow("Region: " + region, ""));
+    const auto& endpoints = by_region[region];
+    for (std::string_view category : kCategoryOrder) {
+      bool any = false;
+      for (const auto* e : endpoints) {
+        if (e->Category != category) continue;
+        if (!any) rows.push_back(childBulletRow(category, ""));
+        any = true;
+        rows.push_back(
+            grandChildBulletRow(C(e->Endpoint), e->OK ? types::kStatusOK : types::kStatusFail));
+      }
+    }
+  }
+  rows.push_back(
+      bulletRow("All cloud endpoints reachable", cloud.OK ? types::kStatusOK : types::kStatusFail));
+  return rows;
+}
+
+std::vector<Row> renderNetworkSection(const types::NetworkCheckResult& network,
+                                      const types::CheckRequest& request) {
+  std::vector<Row> rows;
+  rows.push_back(EmptyRow());
+  rows.push_back(TitleRow("Network"));
+  Append(rows, renderGateways(network, request));
+  Append(rows, renderCloudConn(network, request));
+  if (network.Error) rows.push_back(PlainRow(C(network.Error.Message()), types::kStatusInfo));
+  return rows;
+}
+
+std::vector<Row> renderPortsSection(const types::PortCheckingResult& ports,
+                                    const types::CheckRequest& request) {
+  std::vector<Row> rows;
+  rows.push_back(EmptyRow());
+  rows.push_back(TitleRow("EdgeNode Port Connectivity"));
+  if (!request.CheckPorts) {
+    rows.push_back(PlainRow("[PORTS] EdgeNode Port connectivity check", types::kStatusSkipped));
+    return rows;
+  }
+  std::string shown = Shown(ports.Status);
+  rows.push_back(PlainRow(
+      fmt::format("[PORTS] EdgeNode Port connectivity check ({})", C(request.PortCheckHost)),
+      shown));
+  if (!ports.Error.empty())
+    rows.push_back(bulletRow("Details: " + truncate(C(ports.Error)), shown));
+  if (ports.EdgeNodePorts) {
+    for (const auto& p : *ports.EdgeNodePorts) {
+      std::string_view display = types::kStatusUnknown;
+      if (p.Status == "OPEN") display = types::kStatusOK;
+      if (p.Status == "ERROR") display = types::kStatusWarn;
+      if (p.Status == "CLOSED") display = types::kStatusFail;
+      rows.push_back(bulletRow(
+          fmt::format("Port {} ({}): {}", p.Port, C(p.Host), C(text::UpperRunes(p.Status))),
+          display));
+      if (!p.Error.empty() && p.Status != "CLOSED") {
+        rows.push_back(childBulletRow("Error: " + truncate(C(p.Error)), ""));
+      }
+    }
+  }
+  return rows;
+}
+
+namespace {
+
+std::vector<Row> renderPrinterStatusRows(const types::PrinterCheckResult& printer,
+                                         std::string_view s) {
+  std::vector<Row> rows;
+  rows.push_back(PlainRow("Device status: " + C(text::CapitalizeFirst(printer.DeviceStatus)), s));
+  rows.push_back(PlainRow("Printer status: " + C(text::CapitalizeFirst(printer.PrinterStatus)), s));
+  if (!printer.Error.empty())
+    rows.push_back(bulletRow("Details: " + truncate(C(printer.Error)), s));
+  if (printer.PrinterErrorState) {
+    for (const auto& e : *printer.PrinterErrorState) {
+      rows.push_back(bulletRow("[Error] error : " + truncate(C(e)), ""));
+    }
+  }
+  return rows;
+}
+
+std::vector<Row> renderRaw9100Rows(const types::Raw9100CheckResult& raw, std::string_view s) {
+  std::vector<Row> rows;
+  rows.push_back(PlainRow("[PORT] 9100 (RAW) is " + C(raw.RawPortStatus), s));
+  if (!raw.Error.empty() && s != types::kStatusSkipped) {
+    rows.push_back(bulletRow("Details: " + truncate(C(raw.Error)), s));
+  }
+  return rows;
+}
+
+std::vector<Row> renderIPPRows(const types::IPPCheckResult& ipp, std::string_view s) {
+  std::vector<Row> rows;
+  rows.push_back(PlainRow(
+      fmt::format("[PORT] 631 (IPP) is {}", s == types::kStatusFail ? "CLOSE" : "OPEN"), s));
+  if (!ipp.Error.empty() && s != types::kStatusSkipped) {
+    rows.push_back(bulletRow("Details: " + truncate(C(ipp.Error)), s));
+  }
+  if (ipp.PrinterResults && !ipp.PrinterResults->empty() && s != types::kStatusSkipped) {
+    types::IPPPrinterResult first;
+    if (ipp.PrinterResults->front()) first = *ipp.PrinterResults->front();
+    rows.push_back(bulletRow("Make Model: " + C(first.MakeModel), ""));
+    rows.push_back(bulletRow("Supported Document Format:", types::kStatusInfo));
+    for (std::string_view piece : text::Split(first.DocumentFormats, ",")) {
+      rows.push_back(childBulletRow(C(text::TrimSpace(piece)), ""));
+    }
+    rows.push_back(
+        bulletRow("PDL Override Supported: " + C(first.PDLOverrideSupported), types::kStatusInfo));
+    rows.push_back(bulletRow("IPP URL: " + C(first.IPPURL), types::kStatusInfo));
+    rows.push_back(bulletRow("URI Authentication Supported: " + C(first.URIAuthenticationSupported),
+                             types::kStatusInfo));
+  }
+  return rows;
+}
+
+std::vector<Row> renderSNMPRows(const types::SNMPCheckResult& snmp, std::string_view s) {
+  std::vector<Row> rows;
+  rows.push_back(PlainRow("[SNMP] Information retrieved", s));
+  if (s == types::kStatusSkipped) return rows;
+  rows.push_back(bulletRow("Make Model: " + C(snmp.MakeModel), s));
+  rows.push_back(bulletRow("Supported PDLs:", s));
+  for (std::string_view piece : text::Split(snmp.SupportedPDLs, ",")) {
+    piece = text::TrimSpace(piece);
+    if (!piece.empty()) rows.push_back(childBulletRow(C(piece), ""));
+  }
+  if (!snmp.Error.empty()) rows.push_back(bulletRow("Details: " + truncate(C(snmp.Error)), s));
+  return rows;
+}
+
+}  // namespace
+
+std::vector<Row> renderPrinterAndProtocolSection(const types::ProtocolCheckResult& protocols,
+                                                 const types::PrinterCheckResult& printer,
+                                                 const types::CheckRequest& request) {
+  const types::IPPCheckResult ipp =
+      protocols.IPPCheckResult ? *protocols.IPPCheckResult : types::IPPCheckResult{};
+  const types::SNMPCheckResult snmp =
+      protocols.SNMPCheckResult ? *protocols.SNMPCheckResult : types::SNMPCheckResult{};
+  const types::Raw9100CheckResult raw =
+      protocols.Raw9100CheckResult ? *protocols.Raw9100CheckResult : types::Raw9100CheckResult{};
+  std::string ipp_s = Shown(ipp.Status), snmp_s = Shown(snmp.Status), raw_s = Shown(raw.Status);
+  std::string printer_s = Shown(printer.Status);
+  bool no_protocols = !request.Protocols || request.Protocols->empty();
+  if (no_protocols || request.PrinterIP.empty()) {
+    ipp_s = snmp_s = raw_s = types::kStatusSkipped;
+  }
+  if (request.PrinterIP.empty()) printer_s = types::kStatusSkipped;
+
+  std::vector<Row> rows;
+  rows.push_back(EmptyRow());
+  rows.push_back(
+      TitleRow(fmt::format("Printer & Protocol connectivity ({})", C(request.PrinterIP))));
+  Append(rows, renderPrinterStatusRows(printer, printer_s));
+  rows.push_back(EmptyRow());
+  Append(rows, renderRaw9100Rows(raw, raw_s));
+  Append(rows, renderIPPRows(ipp, ipp_s));
+  Append(rows, renderSNMPRows(snmp, snmp_s));
+  return rows;
+}
+
+std::vector<Row> ResultRows(const types::BasicCheckResult& basic,
+                            const types::ProtocolCheckResult& protocols,
+                            const types::NetworkCheckResult& network,
+                            const types::PrinterCheckResult& printer,
+                            const types::PortCheckingResult& ports,
+                            const types::CheckRequest& request) {
+  std::vector<Row> rows;
+  rows.push_back({"Check / Description", "Status"});
+  Append(rows, renderBasicSection(basic, request));
+  Append(rows, renderNetworkSection(network, request));
+  Append(rows, renderPortsSection(ports, request));
+  Append(rows, renderPrinterAndProtocolSection(protocols, printer, request));
+  return rows;
+}
+
+void PrintResults(Env& env, const types::BasicCheckResult* basic,
+                  const types::ProtocolCheckResult* protocols,
+                  const types::NetworkCheckResult* network,
+                  const types::PrinterCheckResult* printer, const types::PortCheckingResult* ports,
+                  const types::CheckRequest& request, std::chrono::seconds took) {
+  types::BasicCheckResult b;
+  types::PrinterCheckResult pr;
+  types::PortCheckingResult po;
+  if (basic)
+    b = *basic;
+  else
+    b.Status = types::kStatusSkipped;
+  if (printer)
+    pr = *printer;
+  else
+    pr.Status = types::kStatusSkipped;
+  if (ports)
+    po = *ports;
+  else
+    po.Status = types::kStatusSkipped;
+  types::NetworkCheckResult n = network ? *network : types::NetworkCheckResult{};
+  types::ProtocolCheckResult pc = protocols ? *protocols : types::ProtocolCheckResult{};
+
+  term::Terminal t(env.console);
+  t.Print(term::SectionHeading("RESULTS"));
+  std::vector<Row> rows = ResultRows(b, pc, n, pr, po, request);
+  t.Print(term::Table(rows));
+
+  platform::LocalTime now = env.clock.ToLocal(env.clock.Now());
+  t.Println(Colorize(Color::kLightBlue, "Time: ") +
+            fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02} (took {} sec)", now.year, now.month,
+                        now.day, now.hour, now.minute, now.second, took.count()));
+  std::string name = fmt::format("diag_{}.zip", platform::FourteenDigits(now));
+
+  auto cwd = env.files.WorkingDirectory();
+  if (cwd.err) {
+    t.Print(term::ErrorLine("Failed to write log output. err=" + C(cwd.err.Message())));
+    return;
+  }
+  std::string path = platform::JoinPath(platform::JoinPath(cwd.value, "logs"), name);
+  t.Println(Colorize(Color::kLightBlue, "Log Bundle name: " + name));
+  t.Println();
+
+  auto saved = writeLogBundle(env, &b, &pc, &n, &pr, &po, path, request, rows);
+  if (saved.err) {
+    t.Print(term::ErrorLine("Failed to write log bundle: " + C(saved.err.Message())));
+  } else {
+    t.Print(term::SuccessLine("Saved log bundle to " + C(path)));
+    t.Print(term::SuccessLine("Saved last configuration to " + C(saved.value)));
+  }
+  t.Println();
+  t.Println("If requested, email the result file.");
+  t.Println();
+  t.Println(
+      std::string("See the troubleshooting guide for help resolving [WARN] or [FAILED] errors: ") +
+      interactive_settings::kTroubleshootingGuideURL);
+  t.Println();
+  t.Println(Colorize(Color::kCyan, "Done. Goodbye!"));
+}
+
+}  // namespace cv::ui

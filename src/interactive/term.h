@@ -1,0 +1,122 @@
+// Terminal widgets of interactive mode: colours, a box, a section heading, a two-column table,
+// error and success lines, the line prompt, and the progress bar.
+//
+// The widgets are pure functions that return text with its colour sequences; Terminal writes it
+// to a console and drops the sequences when the console's colour is off, so that one place
+// decides about colour. Widths count code points of the text without its escape sequences.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "platform/console.h"
+
+namespace cv::term {
+
+// Terminal colour and style codes.
+enum class Color : int {
+  kBold = 1,
+  kRed = 31,
+  kGreen = 32,
+  kYellow = 33,
+  kCyan = 36,
+  kDefault = 39,
+  kDarkGrey = 90,
+  kLightGreen = 92,
+  kLightBlue = 94,
+};
+
+// ESC "[" code "m", the text, ESC "[0m". The empty text gives the two sequences alone.
+std::string Colorize(Color c, std::string_view text);
+
+// The text without its escape sequences: ESC "[", any bytes 0x00 to 0x3F, one byte 0x40 to 0x7E.
+std::string StripEscapes(std::string_view text);
+
+// Code points of the text once its escape sequences are removed.
+size_t DisplayWidth(std::string_view text);
+
+// Text from a device or a server made safe for the terminal: control characters (C0 except the
+// line break, DEL, C1) and invalid UTF-8 are removed, a tab becomes a space. Stops a hostile
+// peer from moving the cursor or rewriting the screen with what it reports.
+std::string StripControls(std::string_view text);
+
+// A box around the lines: the border in `border`, `pad_x` spaces left and right of the widest
+// line, `pad_y` empty lines above and below. Ends with a line break.
+std::string Box(const std::vector<std::string>& lines, Color border, int pad_x, int pad_y);
+
+// A section heading: the title in bold, underlined. Ends with a line break.
+std::string SectionHeading(std::string_view title);
+
+// One row of a table: its cells (two in every table of interactive mode). A cell may hold line
+// breaks; the row then spans several lines.
+using Row = std::vector<std::string>;
+
+// The rows as a table without a frame: the first row is the header, underlined with "-"; the
+// columns are separated by " | " and padded to their widest line. Trailing spaces are dropped.
+// Ends with a line break (nothing for no rows).
+std::string Table(const std::vector<Row>& rows);
+
+// "ERROR" in red, or "SUCCESS" in green, a space and the message; continuation lines are indented
+// under the message. End with a line break.
+std::string ErrorLine(std::string_view message);
+std::string SuccessLine(std::string_view message);
+
+// The text prompt's delimiter, written after its label.
+inline constexpr std::string_view kPromptDelimiter = ": ";
+
+// A console with the colour decision applied.
+class Terminal {
+ public:
+  explicit Terminal(platform::Console& console) : console_(console) {}
+
+  // Writes the text; its escape sequences are dropped when the console's colour is off.
+  void Print(std::string_view text);
+  void Println(std::string_view text = {});
+  // Writes the label and the delimiter ": " and reads one line (see Console::ReadLine).
+  Result<std::string> Prompt(const Context& ctx, std::string_view label);
+
+  platform::Console& console() { return console_; }
+
+ private:
+  platform::Console& console_;
+};
+
+// A progress bar over a number of steps, redrawn on one line: the bar (one green "█" per step
+// taken, "░" for the rest), the percentage and the elapsed time. Safe to advance from many
+// threads; after Stop further steps change nothing on the screen.
+class ProgressBar {
+ public:
+  using Now = std::function<std::chrono::steady_clock::time_point()>;
+
+  ProgressBar(Terminal& term, int total, Now now = &std::chrono::steady_clock::now);
+
+  void Start();
+  // Advances by one step (never past the total) and redraws.
+  void Increment();
+  // Steps taken so far, including those past the total.
+  int Steps();
+  // Draws the final state and ends its line.
+  void Stop();
+
+  // The bar's line for `done` of `total` steps after `elapsed`, without "\r".
+  static std::string Render(int done, int total, std::chrono::steady_clock::duration elapsed);
+
+ private:
+  void DrawLocked();
+
+  Terminal& term_;
+  const int total_;
+  Now now_;
+  std::mutex mu_;
+  int steps_ = 0;
+  bool running_ = false;
+  std::chrono::steady_clock::time_point start_{};
+};
+
+}  // namespace cv::term

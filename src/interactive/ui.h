@@ -1,0 +1,117 @@
+// Interactive mode's screens: the configuration dialogue with its summary and confirmation, the
+// results report, and the log bundle with the saved selection.
+//
+// Everything reaches the outside through an Env (console, files, clock, the context that Ctrl+C
+// ends, and how the process ends), so that tests run the screens against fakes.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "interactive/interactive.h"
+#include "interactive/term.h"
+#include "interactive/types.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/files.h"
+
+namespace cv::ui {
+
+struct Env {
+  platform::Console& console;
+  platform::Files& files;
+  platform::WallClock& clock;
+  Context ctx;                    // prompts end when it ends (Ctrl+C)
+  std::function<void(int)> exit;  // ends the process with the status; must not return
+};
+
+// The process's console, files and clock, and ExitProcess.
+Env DefaultEnv(const Context& ctx);
+
+// ---- Dialogue ----
+
+// The six questions, in order.
+std::vector<interactive::PromptDef> Questions();
+// The offer of the saved selection.
+interactive::PromptDef UseLastConfigQuestion();
+
+// The request from the answers (the answer rules and the port_check splitting).
+types::CheckRequest buildRequest(const interactive::Answers& answers);
+
+// The whole dialogue; returns the request, or ends the process: with status 0 when the user
+// declines at the confirmation, with status 1 when a question cannot be answered (Ctrl+C).
+types::CheckRequest collectUserConfig(Env& env,
+                                      const std::vector<interactive::PromptDef>& questions);
+
+void PrintCompatibilityHeader(term::Terminal& t);
+void PrintIntro(term::Terminal& t);
+void PrintLastConfigSource(term::Terminal& t, std::string_view path);
+void PrintSummary(term::Terminal& t, const types::CheckRequest& request);
+// The summary's rows, header first.
+std::vector<term::Row> SummaryRows(const types::CheckRequest& request);
+// Asks "Start checks?"; false (after the abort text) when the user declines. An unanswerable
+// prompt is the console's error.
+Result<bool> ConfirmStart(term::Terminal& t, const Context& ctx);
+
+// ---- Report ----
+
+// The texts cut to 60 bytes (at a character boundary) and followed by the note.
+std::string truncate(std::string_view text);
+
+term::Row bulletRow(std::string_view text, std::string_view status);
+term::Row childBulletRow(std::string_view text, std::string_view status);
+term::Row grandChildBulletRow(std::string_view text, std::string_view status);
+
+std::vector<term::Row> renderBasicSection(const types::BasicCheckResult& basic,
+                                          const types::CheckRequest& request);
+std::vector<term::Row> renderNetworkSection(const types::NetworkCheckResult& network,
+                                            const types::CheckRequest& request);
+std::vector<term::Row> renderGateways(const types::NetworkCheckResult& network,
+                                      const types::CheckRequest& request);
+std::vector<term::Row> renderCloudConn(const types::NetworkCheckResult& network,
+                                       const types::CheckRequest& request);
+std::vector<term::Row> renderPortsSection(const types::PortCheckingResult& ports,
+                                          const types::CheckRequest& request);
+std::vector<term::Row> renderPrinterAndProtocolSection(const types::ProtocolCheckResult& protocols,
+                                                       const types::PrinterCheckResult& printer,
+                                                       const types::CheckRequest& request);
+
+// Every row of the results table, header first.
+std::vector<term::Row> ResultRows(const types::BasicCheckResult& basic,
+                                  const types::ProtocolCheckResult& protocols,
+                                  const types::NetworkCheckResult& network,
+                                  const types::PrinterCheckResult& printer,
+                                  const types::PortCheckingResult& ports,
+                                  const types::CheckRequest& request);
+
+// The results table, the time line, the bundle's name, the outcome of writing the bundle and the
+// saved selection, and the closing lines. Absent records are replaced by their defaults. `took`
+// is how long the checks ran (shown in the time line).
+void PrintResults(Env& env, const types::BasicCheckResult* basic,
+                  const types::ProtocolCheckResult* protocols,
+                  const types::NetworkCheckResult* network,
+                  const types::PrinterCheckResult* printer, const types::PortCheckingResult* ports,
+                  const types::CheckRequest& request,
+                  std::chrono::seconds took = std::chrono::seconds{0});
+
+// ---- Log bundle ----
+
+// The bundle's "summary.txt" before cleaning.
+std::string buildSummaryText(const std::vector<term::Row>& rows);
+// Removes terminal control sequences, then every character outside ASCII.
+std::string sanitizeToASCII(std::string_view text);
+
+// Writes the zip bundle (request.json, results.json, summary.txt) and then the saved selection;
+// returns the saved selection's path.
+Result<std::string> writeLogBundle(
+    Env& env, const types::BasicCheckResult* basic, const types::ProtocolCheckResult* protocols,
+    const types::NetworkCheckResult* network, const types::PrinterCheckResult* printer,
+    const types::PortCheckingResult* ports, const std::string& bundle_path,
+    const types::CheckRequest& request, const std::vector<term::Row>& rows);
+
+}  // namespace cv::ui

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include "interactive/term.h"
+#include "interactive/textutil.h"
+#include "interactive/ui.h"
+#include "test_env.h"
+
+namespace cv::ui {
+namespace {
+
+using testing_env::ExpectGolden;
+using testing_env::FakeEnv;
+using namespace types;
+
+// One made-up outcome of a run: the request and the five records as the groups left them.
+struct ResultSet {
+  std::string name;
+  CheckRequest request;
+  BasicCheckResult basic;
+  ProtocolCheckResult protocols;
+  NetworkCheckResult network;
+  PrinterCheckResult printer;
+  PortCheckingResult ports;
+};
+
+CloudEndpointCheck Endpoint(std::string url, bool ok, std::string category, std::string region) {
+  return CloudEndpointCheck{std::move(url), ok, ok ? "" : "timeout", std::move(category),
+                            std::move(region)};
+}
+
+ResultSet Named(std::string name) {
+  ResultSet s;
+  s.name = std::move(name);
+  return s;
+}
+
+std::vector<ResultSet> Sets() {
+  std::vector<ResultSet> sets;
+
+  // Nothing selected: only the network group ran, and it missed the deadline.
+  sets.push_back(Named("report_nothing_selected.txt"));
+
+  // Gateway detection selected but the network group gave an empty record.
+  ResultSet deadline = Named("report_network_deadline.txt");
+  deadline.request.CheckWebGateways = true;
+  deadline.request.CheckCloudRegion = "";
+  sets.push_back(deadline);
+
+  // Everything passed.
+  ResultSet good = Named("report_all_good.txt");
+  good.request.ReadOSInfo = true;
+  good.request.CheckWebGateways = true;
+  good.request.CheckPorts = true;
+  good.request.PortCheckHost = "10.0.0.5";
+  good.request.PrinterIP = "192.0.2.10";
+  good.request.Protocols = std::vector<std::string>{"RAW Port 9100", "IPP Port 631", "SNMP"};
+  good.basic = {"desk-01", "windows (amd64) 10.0.22631", "OK", ""};
+  good.network.DNSResolvers = std::vector<std::string>{"192.0.2.53", "2001:db8::53"};
+  good.network.WebGateways = std::vector<gateway::WebGatewayStatus>{
+      {"Zscaler", "", "NONE", ""}, {"Fortinet", "stopped", "INACTIVE", "FortiClient"}};
+  good.network.CloudCheckResult.OK = true;
+  good.network.CloudCheckResult.Region = "ALL";
+  good.network.CloudCheckResult.Endpoints = std::vector<CloudEndpointCheck>{
+      Endpoint("https://other.example.net", true, "Other", "US"),
+      Endpoint("https://api.corvane.com", true, "Core Corvane", "US"),
+      Endpoint("https://securetoken.googleapis.com", true, "Identity & Auth", "US"),
+      Endpoint("https://storage.googleapis.com", true, "Scanning & Storage", "US"),
+      Endpoint("https://eu.api.corvane.com", true, "Core Corvane", "EU"),
+      Endpoint("https://hp.printerapps.corvane.com", true, "Devices & Apps", "EU"),
+      Endpoint("https://eu.login.corvane.com", true, "Devices & Apps", "EU")};
+  good.ports.Status = "SUCCESS";
+  good.ports.EdgeNodePorts =
+      std::vector<PortCheckResult>{{9263, "10.0.0.5", "OPEN", ""}, {9264, "10.0.0.5", "OPEN", ""}};
+  good.printer = {"running", "idle", std::vector<std::string>{}, "OK", ""};
+  auto ipp = std::make_shared<IPPCheckResult>();
+  ipp->Status = "SUCCESS";
+  ipp->PrinterResults = std::vector<std::shared_ptr<IPPPrinterResult>>{
+      std::make_shared<IPPPrinterResult>(IPPPrinterResult{
+          "HP LaserJet M404", "application/pdf, image/urf,, application/postscript", "attempted",
+          "ipp://192.0.2.10:631/ipp/print", "none, requesting-user-name"})};
+  good.protocols.IPPCheckResult = ipp;
+  good.protocols.SNMPCheckResult = std::make_shared<SNMPCheckResult>(
+      SNMPCheckResult{"HP LaserJet M404", "PCL, PostScript, ,PDF", "SUCCESS", ""});
+  good.protocols.Raw9100CheckResult =
+      std::make_shared<Raw9100CheckResult>(Raw9100CheckResult{"OPEN", "SUCCESS", ""});
+  sets.push_back(good);
+
+  // Problems everywhere, with texts from hostile peers.
+  ResultSet bad = Named("report_problems.txt");
+  bad.request = good.request;
+  bad.request.CheckCloudRegion = "eu";
+  bad.basic = {"a-very-long-hostname", "linux (arm64) 6.1.0", "WARN",
+               "Hostname is longer than 15 characters\nthe second warning"};
+  bad.network.WebGateways = std::vector<gateway::WebGatewayStatus>{
+      {"Zscaler", "Tunnel\x1b[2J up", "ACTIVE", "traffic is inspected"},
+      {"", "", "unknown", ""},
+      {"Fortinet", "", "NONE", "not installed"}};
+  bad.network.CloudCheckResult.Region = "EU";
+  bad.network.CloudCheckResult.Endpoints = std::vector<CloudEndpointCheck>{
+      Endpoint("https://eu.api.corvane.com", false, "Core Corvane", ""),
+      Endpoint("https://identitytoolkit.googleapis.com", true, "Identity & Auth", "")};
+  bad.network.Error =
+      Error::Join({Error::New("unable to get DNS resolvers: no adapters"), Error::New("timeout")});
+  bad.ports.Status = "WARN";
+  bad.ports.Error = "Some ports encountered errors during checking";
+  bad.ports.EdgeNodePorts =
+      std::vector<PortCheckResult>{{9263, "10.0.0.5", "ERROR", "timeout"},
+                                   {9264, "10.0.0.5", "CLOSED", "connection refused"},
+                                   {9265, "10.0.0.5", "filtered", std::string(60, 'x')},
+                                   {9266, "10.0.0.5", "ERROR", std::string(61, 'y')},
+                                   {9267, "10.0.0.5", "ERROR", std::string(59, 'z') + "\xc3\xa9"}};
+  bad.printer = {"down", "\xc3\xa9tat inconnu", std::vector<std::string>{"lowToner", "doorOpen"},
+                 "FAIL", "device reports\x07 a fault"};
+  auto ipp_fail = std::make_shared<IPPCheckResult>();
+  ipp_fail->Status = "FAIL";
+  ipp_fail->Error = "no printer URI answered";
+  bad.protocols.IPPCheckResult = ipp_fail;
+  bad.protocols.SNMPCheckResult = std::make_shared<SNMPCheckResult>(
+      SNMPCheckResult{"Evil\x1b]0;owned\x07 Printer", "", "FAIL", "request timed out"});
+  bad.protocols.Raw9100CheckResult =
+      std::make_shared<Raw9100CheckResult>(Raw9100CheckResult{"", "FAIL", "connection refused"});
+  sets.push_back(bad);
+
+  // A printer address without protocol checks, and a check aborted by Ctrl+C.
+  ResultSet noproto = Named("report_printer_only.txt");
+  noproto.request.PrinterIP = "192.0.2.10";
+  noproto.request.CheckCloudRegion = "Au";
+  noproto.printer = {"running ", "other", std::nullopt, "INFO", ""};
+  noproto.protocols.IPPCheckResult = std::make_shared<IPPCheckResult>();
+  noproto.protocols.IPPCheckResult->Error = "check aborted";
+  noproto.network.Error = Error::New("check aborted");
+  sets.push_back(noproto);
+
+  return sets;
+}
+
+TEST(ReportTest, GoldenTables) {
+  for (const ResultSet& s : Sets()) {
+    auto rows = ResultRows(s.basic, s.protocols, s.network, s.printer, s.ports, s.request);
+    ExpectGolden(s.name, term::Table(rows));
+  }
+}
+
+TEST(ReportTest, TheRowsThatTheEdgeCasesTurnOn) {
+  auto sets = Sets();
+  auto table = [](const ResultSet& s) {
+    return term::Table(ResultRows(s.basic, s.protocols, s.network, s.printer, s.ports, s.request));
+  };
+  std::string deadline = table(sets[1]);
+  EXPECT_NE(
+      deadline.find("[GATEWAY] Web gateway agents detection:  | \x1b[31m\x1b[0m\x1b[31m[FAIL]"),
+      std::string::npos);
+  EXPECT_NE(deadline.find("\nRegion tested :"), std::string::npos);
+  std::string good = table(sets[2]);
+  EXPECT_NE(good.find("\x1b[92m[NOT DETECTED]\x1b[0m"), std::string::npos);
+  EXPECT_NE(good.find("[OK Shorter than 15 characters]"), std::string::npos);
+  EXPECT_EQ(good.find("Notifications"), std::string::npos);
+  std::string bad = table(sets[3]);
+  EXPECT_EQ(bad.find('\x07'), std::string::npos);
+  EXPECT_EQ(bad.find("\x1b]"), std::string::npos);
+  EXPECT_EQ(bad.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(bad.find("ZSCALER: ACTIVE (TUNNEL[2J UP) \u2013 TRAFFIC IS INSPECTED"),
+            std::string::npos);
+  EXPECT_NE(bad.find("GATEWAY: UNKNOWN"), std::string::npos);
+  EXPECT_EQ(bad.find("connection refused\n"), std::string::npos) << "closed ports show no error";
+  std::string noproto = table(sets[4]);
+  EXPECT_NE(noproto.find("[PORT] 631 (IPP) is OPEN"), std::string::npos);
+  EXPECT_EQ(noproto.find("check aborted |"), std::string::npos)
+      << "a skipped check shows no details";
+  EXPECT_NE(noproto.find("Region tested : AU"), std::string::npos);
+}
+
+TEST(ReportTest, TruncationCutsLongTextsAtACharacterBoundary) {
+  EXPECT_EQ(truncate(std::string(60, 'a')), std::string(60, 'a'));
+  EXPECT_EQ(truncate(std::string(61, 'a')),
+            std::string(60, 'a') + "... \n check the log file for details.");
+  // A two-byte character across the 60th byte is left out whole.
+  EXPECT_EQ(truncate(std::string(59, 'a') + "\xc3\xa9" + "b"),
+            std::string(59, 'a') + "... \n check the log file for details.");
+}
+
+TEST(ReportTest, CapitalizeFirstByCharacter) {
+  using interactive::text::CapitalizeFirst;
+  EXPECT_EQ(CapitalizeFirst(""), "");
+  EXPECT_EQ(CapitalizeFirst("idle"), "Idle");
+  EXPECT_EQ(CapitalizeFirst("\xc3\xa9tat"), "\xc3\x89tat");            // état
+  EXPECT_EQ(CapitalizeFirst("\xd0\xb6\xd0\xb4"), "\xd0\x96\xd0\xb4");  // Cyrillic zhe
+  EXPECT_EQ(CapitalizeFirst("1st"), "1st");
+  EXPECT_EQ(CapitalizeFirst("\xff"
+                            "abc"),
+            "\xff"
+            "abc");
+}
+
+TEST(PrintResultsTest, WholeScreenAndFiles) {
+  FakeEnv f;
+  auto s = Sets()[2];
+  PrintResults(f.env, &s.basic, &s.protocols, &s.network, &s.printer, &s.ports, s.request,
+               std::chrono::seconds(12));
+  ExpectGolden("print_results.txt", f.console.Output());
+  EXPECT_TRUE(f.files.Has("/work/logs/diag_20261216031502.zip"));
+  EXPECT_TRUE(f.files.Has("/work/logs/last-config.json"));
+}
+
+TEST(PrintResultsTest, FailuresToWrite) {
+  {
+    FakeEnv f;
+    f.files.SetWorkingDirectoryError(Error::New("getcwd: gone"));
+    PrintResults(f.env, nullptr, nullptr, nullptr, nullptr, nullptr, {});
+    std::string out = f.console.Output();
+    std::string want = "\x1b[31mERROR\x1b[0m Failed to write log output. err=getcwd: gone\n";
+    ASSERT_GT(out.size(), want.size());
+    EXPECT_EQ(out.substr(out.size() - want.size()), want);
+    EXPECT_EQ(out.find("Log Bundle name"), std::string::npos);
+    EXPECT_EQ(out.find("Goodbye"), std::string::npos);
+  }
+  {
+    FakeEnv f;
+    f.files.Fail("mkdir", "/work/logs", Error::New("mkdir /work/logs: read-only file system"));
+    PrintResults(f.env, nullptr, nullptr, nullptr, nullptr, nullptr, {});
+    std::string out = f.console.Output();
+    EXPECT_NE(out.find("\x1b[94mLog Bundle name: diag_20261216031502.zip\x1b[0m\n\n"
+                       "\x1b[31mERROR\x1b[0m Failed to write log bundle: create logs dir: "
+                       "mkdir /work/logs: read-only file system\n\nIf requested"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\x1b[36mDone. Goodbye!\x1b[0m\n"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace cv::ui
