@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "base/task.h"
+#include "base/text.h"
 #include "cv/build_info.h"
 #include "interactive/savedconfig.h"
-#include "interactive/textutil.h"
 #include "interactive/ui.h"
 #include "network/cloudconn.h"
 
@@ -68,7 +68,7 @@ std::vector<PromptDef> Questions() {
       yes_no("protocols", "Printer & Protocol connectivity",
              "6. Check printer communication (SNMP) and print protocol (RAW 9100, IPP) methods?");
   protocols.condition = [](const Answers& a) {
-    return !interactive::text::TrimSpace(interactive::TextAnswer(a, "printer_ip")).empty();
+    return !text::TrimUnicodeSpace(interactive::TextAnswer(a, "printer_ip")).empty();
   };
   q.push_back(std::move(protocols));
   return q;
@@ -101,22 +101,21 @@ std::optional<int> ParseInt(std::string_view s) {
 types::CheckRequest buildRequest(const Answers& answers) {
   using interactive::BoolAnswer;
   using interactive::TextAnswer;
-  namespace text = interactive::text;
   types::CheckRequest r;
   r.ReadOSInfo = BoolAnswer(answers, "read_os_info");
   r.RunSSLChecks = BoolAnswer(answers, "run_ssl_checks");
   r.CheckWebGateways = BoolAnswer(answers, "check_web_gateways");
   r.CheckIot = BoolAnswer(answers, "check_iot");
-  r.CheckCloudRegion = std::string(text::TrimSpace(TextAnswer(answers, "check_cloud")));
+  r.CheckCloudRegion = std::string(text::TrimUnicodeSpace(TextAnswer(answers, "check_cloud")));
 
   std::string port_check = TextAnswer(answers, "port_check");
-  std::string_view pc = text::TrimSpace(port_check);
+  std::string_view pc = text::TrimUnicodeSpace(port_check);
   if (!pc.empty()) {
-    auto parts = text::Split(pc, ":");
-    r.PortCheckHost = std::string(text::TrimSpace(parts[0]));
+    auto parts = text::Split(pc, ':');
+    r.PortCheckHost = std::string(text::TrimUnicodeSpace(parts[0]));
     if (parts.size() == 2) {
-      for (std::string_view piece : text::Split(parts[1], ",")) {
-        piece = text::TrimSpace(piece);
+      for (std::string_view piece : text::Split(parts[1], ',')) {
+        piece = text::TrimUnicodeSpace(piece);
         if (piece.empty()) continue;
         if (auto port = ParseInt(piece)) {
           if (!r.PortCheckPorts) r.PortCheckPorts.emplace();
@@ -127,7 +126,7 @@ types::CheckRequest buildRequest(const Answers& answers) {
   }
   r.CheckPorts = !r.PortCheckHost.empty();
 
-  r.PrinterIP = std::string(text::TrimSpace(TextAnswer(answers, "printer_ip")));
+  r.PrinterIP = std::string(text::TrimUnicodeSpace(TextAnswer(answers, "printer_ip")));
   if (BoolAnswer(answers, "protocols") && !r.PrinterIP.empty()) {
     r.Protocols = std::vector<std::string>{std::string(types::kProtocolRaw9100),
                                            std::string(types::kProtocolIPP),
@@ -207,7 +206,7 @@ void PrintSummary(term::Terminal& t, const types::CheckRequest& request) {
 Result<bool> ConfirmStart(term::Terminal& t, const Context& ctx) {
   auto reply = t.Prompt(ctx, Colorize(Color::kDefault, "Start checks? (y/n, Default is Y)"));
   if (reply.err) return {false, reply.err};
-  std::string_view answer = interactive::text::TrimSpace(reply.value);
+  std::string_view answer = text::TrimUnicodeSpace(reply.value);
   if (answer.empty() || answer == "y" || answer == "Y") return {true, {}};
   t.Println(Colorize(Color::kBold, "\nProcess Aborted. Goodbye!"));
   return {false, {}};

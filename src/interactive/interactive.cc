@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "interactive/textutil.h"
+#include "base/text.h"
 
 namespace cv::interactive {
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "base/text.h"
 #include "cv/interactive_settings.h"
 #include "interactive/textutil.h"
 #include "interactive/ui.h"
@@ -15,7 +16,7 @@ namespace cv::ui {
 using term::Color;
 using term::Colorize;
 using term::Row;
-namespace text = interactive::text;
+namespace unicode = interactive::unicode;
 
 namespace {
 
@@ -61,7 +62,7 @@ std::string_view ClassifyGateway(std::string_view state) {
       state.find("INACTIVE") != std::string_view::npos) {
     return types::kStatusOK;
   }
-  std::string upper = text::UpperRunes(state);
+  std::string upper = unicode::UpperRunes(state);
   if (upper == "NONE" || upper == "INACTIVE") return types::kStatusOK;
   return types::kStatusWarn;
 }
@@ -127,10 +128,10 @@ std::vector<Row> renderGateways(const types::NetworkCheckResult& network,
     if (ClassifyGateway(g.Status) != types::kStatusWarn) continue;
     std::string t = g.Name.empty() ? std::string("Gateway") : g.Name;
     t += ": ";
-    t += text::UpperRunes(g.Status);
+    t += unicode::UpperRunes(g.Status);
     if (!g.RawStatus.empty()) t += fmt::format(" ({})", g.RawStatus);
     if (!g.Description.empty()) t += fmt::format(" \u2013 {}", g.Description);
-    rows.push_back(bulletRow(C(text::UpperRunes(t)), types::kStatusWarn));
+    rows.push_back(bulletRow(C(unicode::UpperRunes(t)), types::kStatusWarn));
   }
   return rows;
 }
@@ -215,7 +216,7 @@ std::vector<Row> renderPortsSection(const types::PortCheckingResult& ports,
       if (p.Status == "ERROR") display = types::kStatusWarn;
       if (p.Status == "CLOSED") display = types::kStatusFail;
       rows.push_back(bulletRow(
-          fmt::format("Port {} ({}): {}", p.Port, C(p.Host), C(text::UpperRunes(p.Status))),
+          fmt::format("Port {} ({}): {}", p.Port, C(p.Host), C(unicode::UpperRunes(p.Status))),
           display));
       if (!p.Error.empty() && p.Status != "CLOSED") {
         rows.push_back(childBulletRow("Error: " + truncate(C(p.Error)), ""));
@@ -230,8 +231,10 @@ namespace {
 std::vector<Row> renderPrinterStatusRows(const types::PrinterCheckResult& printer,
                                          std::string_view s) {
   std::vector<Row> rows;
-  rows.push_back(PlainRow("Device status: " + C(text::CapitalizeFirst(printer.DeviceStatus)), s));
-  rows.push_back(PlainRow("Printer status: " + C(text::CapitalizeFirst(printer.PrinterStatus)), s));
+  rows.push_back(
+      PlainRow("Device status: " + C(unicode::CapitalizeFirst(printer.DeviceStatus)), s));
+  rows.push_back(
+      PlainRow("Printer status: " + C(unicode::CapitalizeFirst(printer.PrinterStatus)), s));
   if (!printer.Error.empty())
     rows.push_back(bulletRow("Details: " + truncate(C(printer.Error)), s));
   if (printer.PrinterErrorState) {
@@ -263,8 +266,8 @@ std::vector<Row> renderIPPRows(const types::IPPCheckResult& ipp, std::string_vie
     if (ipp.PrinterResults->front()) first = *ipp.PrinterResults->front();
     rows.push_back(bulletRow("Make Model: " + C(first.MakeModel), ""));
     rows.push_back(bulletRow("Supported Document Format:", types::kStatusInfo));
-    for (std::string_view piece : text::Split(first.DocumentFormats, ",")) {
-      rows.push_back(childBulletRow(C(text::TrimSpace(piece)), ""));
+    for (std::string_view piece : text::Split(first.DocumentFormats, ',')) {
+      rows.push_back(childBulletRow(C(text::TrimUnicodeSpace(piece)), ""));
     }
     rows.push_back(
         bulletRow("PDL Override Supported: " + C(first.PDLOverrideSupported), types::kStatusInfo));
@@ -281,8 +284,8 @@ std::vector<Row> renderSNMPRows(const types::SNMPCheckResult& snmp, std::string_
   if (s == types::kStatusSkipped) return rows;
   rows.push_back(bulletRow("Make Model: " + C(snmp.MakeModel), s));
   rows.push_back(bulletRow("Supported PDLs:", s));
-  for (std::string_view piece : text::Split(snmp.SupportedPDLs, ",")) {
-    piece = text::TrimSpace(piece);
+  for (std::string_view piece : text::Split(snmp.SupportedPDLs, ',')) {
+    piece = text::TrimUnicodeSpace(piece);
     if (!piece.empty()) rows.push_back(childBulletRow(C(piece), ""));
   }
   if (!snmp.Error.empty()) rows.push_back(bulletRow("Details: " + truncate(C(snmp.Error)), s));

@@ -5,14 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "interactive/textutil.h"
+#include "base/text.h"
 
 namespace cv::savedconfig {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-namespace text = interactive::text;
 
 Error TypeError(std::string_view field, std::string_view want) {
   return Error::New("cannot read " + std::string(field) + ": want " + std::string(want));

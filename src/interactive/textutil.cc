@@ -2,87 +2,7 @@
 
 #include "base/utf8.h"
 
-namespace cv::interactive::text {
-
-namespace {
-
-bool IsSpaceRune(char32_t r) {
-  switch (r) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
-}  // namespace
-
-std::string_view TrimSpace(std::string_view s) {
-  while (!s.empty()) {
-    utf8::Decoded d = utf8::DecodeRune(s);
-    if (d.invalid || !IsSpaceRune(d.rune)) break;
-    s.remove_prefix(d.size);
-  }
-  while (!s.empty()) {
-    // Step back to the start of the last code point.
-    size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 &&
-           (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
-      --start;
-    }
-    utf8::Decoded d = utf8::DecodeRune(s.substr(start));
-    if (d.invalid || d.size != s.size() - start || !IsSpaceRune(d.rune)) break;
-    s.remove_suffix(d.size);
-  }
-  return s;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && Lower(a) == Lower(b);
-}
-
-std::vector<std::string_view> Split(std::string_view s, std::string_view sep) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  for (;;) {
-    size_t at = s.find(sep, start);
-    if (at == std::string_view::npos) {
-      out.push_back(s.substr(start));
-      return out;
-    }
-    out.push_back(s.substr(start, at - start));
-    start = at + sep.size();
-  }
-}
+namespace cv::interactive::unicode {
 
 char32_t ToUpperRune(char32_t r) {
   if (r >= 'a' && r <= 'z') return r - 0x20;
@@ -144,4 +64,4 @@ std::string CapitalizeFirst(std::string_view s) {
   return out;
 }
 
-}  // namespace cv::interactive::text
+}  // namespace cv::interactive::unicode

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "interactive/term.h"
 #include "interactive/textutil.h"
 #include "interactive/ui.h"
@@ -180,7 +181,7 @@ TEST(ReportTest, TruncationCutsLongTextsAtACharacterBoundary) {
 }
 
 TEST(ReportTest, CapitalizeFirstByCharacter) {
-  using interactive::text::CapitalizeFirst;
+  using interactive::unicode::CapitalizeFirst;
   EXPECT_EQ(CapitalizeFirst(""), "");
   EXPECT_EQ(CapitalizeFirst("idle"), "Idle");
   EXPECT_EQ(CapitalizeFirst("\xc3\xa9tat"), "\xc3\x89tat");            // état
