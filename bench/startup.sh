@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Start-up cost: `cv-compatibility-tool version` against `curl --version`, in one run.
-# Prints both medians and the ratio of median wall times (goal: <= 1.0).
+# Start-up cost: `cv-compatibility-tool version` and `basic` against `curl --version`, in one run.
+# Prints the medians and the ratios of median wall times (goal: <= 0.35 for both).
 # usage: bench/startup.sh [PATH-TO-cv-compatibility-tool]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -10,12 +10,12 @@ command -v curl >/dev/null || { echo "curl is needed (apt-get install curl)" >&2
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 hyperfine --warmup 20 --runs 300 -N --export-json "$out" \
-  -n tool "$BIN version" -n curl "curl --version" >/dev/null
+  -n version "$BIN version" -n basic "$BIN basic" -n curl "curl --version" >/dev/null
 python3 - "$out" <<'PY'
 import json, sys
-r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
-t, c = r["tool"]["median"], r["curl"]["median"]
-print(f"cv-compatibility-tool version: median {t*1e3:.3f} ms")
+r = {x["command"]: x["median"] for x in json.load(open(sys.argv[1]))["results"]}
+c = r["curl"]
 print(f"curl --version:                median {c*1e3:.3f} ms")
-print(f"ratio (tool / curl): {t/c:.2f}")
+for name in ("version", "basic"):
+    print(f"cv-compatibility-tool {name:8s} median {r[name]*1e3:.3f} ms, ratio to curl {r[name]/c:.2f}")
 PY
