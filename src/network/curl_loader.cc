@@ -161,6 +161,13 @@ auto ForwardOption(Set set, Handle* handle, Option option, va_list ap) {
 
 }  // namespace
 
+// The option and info parameters before "..." are enumerations, which clang warns about in
+// va_start (they would be promoted if passed through "..."). Their values fit an int and they are
+// passed as one, which is what libcurl's own definitions of these functions rely on too.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 extern "C" {
 
 CURLcode curl_global_init(long flags) {
