@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "base/cvlog.h"
 #include "base/strfmt.h"
+#include "base/url.h"
 
 namespace cv::httputils {
 
@@ -120,6 +122,14 @@ Error CurlError(CURLcode code, const std::string& detail_in, long os_errno,
     default:
       return Error::New(detail, ErrorKind::kNetwork);
   }
+}
+
+// The port of a proxy URL: the one it names, else its scheme's (1080 for the SOCKS schemes).
+long ProxyPort(const url::URL& u) {
+  if (!u.port.empty()) return std::strtol(u.port.c_str(), nullptr, 10);
+  if (u.scheme == "https") return 443;
+  if (u.scheme.starts_with("socks")) return 1080;
+  return 80;
 }
 
 // One reusable transfer: a multi handle with its easy handle; the multi handle keeps the one
@@ -371,8 +381,14 @@ Attempt CurlTransport::Perform(const Context& ctx, Slot& slot, const http::Reque
   std::string target =
       url ? fmt::format("{}:{}", url->host, url->port.empty() ? (https ? "443" : "80") : url->port)
           : req.url;
+  // A proxy written without a port is reached on its scheme's port, as the URL says; curl's
+  // own default for every scheme is 1080.
+  long proxy_port = 0;
   if (proxy) {
-    if (auto p = splitURL(*proxy)) target = fmt::format("proxy {}:{}", p->host, p->port);
+    if (Result<url::URL> p = url::Parse(*proxy); !p.err && p.value.has_authority) {
+      proxy_port = ProxyPort(p.value);
+      target = fmt::format("proxy {}:{}", url::BracketHost(p.value.host), proxy_port);
+    }
   }
 
   curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
@@ -395,6 +411,7 @@ Attempt CurlTransport::Perform(const Context& ctx, Slot& slot, const http::Reque
   // an empty no-proxy list keeps a no_proxy variable from bypassing the chosen proxy.
   curl_easy_setopt(e, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
   curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+  if (proxy_port > 0) curl_easy_setopt(e, CURLOPT_PROXYPORT, proxy_port);
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
   // Connections: curl's connect limit is only a backstop over connect plus handshake; the two

@@ -161,6 +161,30 @@ fi
 expect "HTTPS proxy from the standard variables" '^status=200 ' HTTPS_PROXY=http://tinyproxy.test:8888 \
   -- --proxy standard "$EU/"
 
+# A forward proxy on the default HTTP port and nothing on 1080: a proxy URL without a port is
+# reached on its scheme's port.
+sed -e 's/^Port 8888/Port 80/' -e 's/^Listen 127.0.0.10/Listen 127.0.0.29/' \
+  "$HERMETIC_RUN/tinyproxy.conf" > "$HERMETIC_RUN/tinyproxy80.conf"
+echo 'ViaProxyName "proxy80"' >> "$HERMETIC_RUN/tinyproxy80.conf"
+tinyproxy -d -c "$HERMETIC_RUN/tinyproxy80.conf" > "$HERMETIC_RUN/tinyproxy80.log" 2>&1 &
+PROXY80_PID=$!
+trap 'kill $PROXY80_PID 2>/dev/null' EXIT
+for _ in $(seq 100); do ss -ltn | grep -q '127.0.0.29:80 ' && break; sleep 0.05; done
+VIA_PROXY80='via=\[1\.1 proxy80'
+expect "proxy without a port: port 80 for http" "$VIA_PROXY80" HTTP_PROXY=http://127.0.0.29 -- http://origin.test/
+expect "proxy without scheme or port" "$VIA_PROXY80" HTTP_PROXY=127.0.0.29 -- http://origin.test/
+expect "HTTPS through a proxy without a port" '^status=200 ' HTTPS_PROXY=http://127.0.0.29 -- "$EU/"
+expect "cloud probe rules, proxy without a port" '^status=200 ' HTTPS_PROXY=127.0.0.29 \
+  -- --proxy standard "$EU/"
+if [[ $(grep -c 'CONNECT eu.example-cloud.test:443' "$HERMETIC_RUN/tinyproxy80.log") == 2 ]]; then
+  echo "PASS the proxy on port 80 saw both CONNECTs"; pass=$((pass+1))
+else
+  echo "FAIL the proxy on port 80 saw both CONNECTs"; fail=$((fail+1))
+fi
+expect "a refused proxy is named with its port" \
+  '^error kind=network .*msg=connect to proxy 127\.0\.0\.30:80: Connection refused$' \
+  HTTP_PROXY=http://127.0.0.30 -- http://origin.test/
+
 if nft list chain inet hermetic output | grep -q "counter packets 0 bytes 0"; then
   echo "PASS nothing was sent to a non-loopback interface"; pass=$((pass+1))
 else
