@@ -157,4 +157,11 @@ void Writer::Double(double v) {
   out_ += t;
 }
 
+std::string_view ParserMessage(std::string_view what) {
+  if (size_t close = what.find("] "); what.starts_with("[json.") && close != what.npos) {
+    what.remove_prefix(close + 2);
+  }
+  return what;
+}
+
 }  // namespace cv::json

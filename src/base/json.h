@@ -186,4 +186,8 @@ std::optional<std::string> MarshalIndent(const T& value, int indent = 2) {
   return w.Text();
 }
 
+// A JSON parser's message without the library's tag: "[json.exception.parse_error.101] parse
+// error at ..." becomes "parse error at ...".
+std::string_view ParserMessage(std::string_view what);
+
 }  // namespace cv::json

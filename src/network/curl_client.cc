@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -116,8 +117,15 @@ Error CurlError(CURLcode code, const std::string& detail_in, long os_errno,
     case CURLE_PROXY:
     case CURLE_WEIRD_SERVER_REPLY:
       return Error::New(detail, ErrorKind::kNetwork);
-    case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
+      // An answer that does not begin with an HTTP status line (an SSH or SMTP banner, a raw
+      // print port) is what curl calls HTTP/0.9.
+      if (detail.find("HTTP/0.9") != std::string::npos) {
+        return Error::New(fmt::format("the answer from {} was not HTTP", target),
+                          ErrorKind::kNetwork);
+      }
+      return Error::New("invalid URL: " + detail);
+    case CURLE_URL_MALFORMAT:
       return Error::New("invalid URL: " + detail);
     default:
       return Error::New(detail, ErrorKind::kNetwork);
@@ -241,6 +249,17 @@ size_t OnReadBody(char* buffer, size_t size, size_t nitems, void* user) {
   std::memcpy(buffer, body.data() + st->body_offset, n);
   st->body_offset += n;
   return n;
+}
+
+// Rewinds the body, so that curl can send the request again on a new connection when a kept-alive
+// one turns out closed before any byte of the answer came.
+int OnSeekBody(void* user, curl_off_t offset, int origin) {
+  auto* st = static_cast<TransferState*>(user);
+  if (origin != SEEK_SET || offset < 0 || static_cast<size_t>(offset) > st->req->body.size()) {
+    return CURL_SEEKFUNC_CANTSEEK;
+  }
+  st->body_offset = static_cast<size_t>(offset);
+  return CURL_SEEKFUNC_OK;
 }
 
 class CurlSlist {
@@ -464,6 +483,8 @@ Attempt CurlTransport::Perform(const Context& ctx, Slot& slot, const http::Reque
     curl_easy_setopt(e, CURLOPT_POST, 1L);
     curl_easy_setopt(e, CURLOPT_READFUNCTION, OnReadBody);
     curl_easy_setopt(e, CURLOPT_READDATA, &st);
+    curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, OnSeekBody);
+    curl_easy_setopt(e, CURLOPT_SEEKDATA, &st);
     if (!chunked) {
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
     }

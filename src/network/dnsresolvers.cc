@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/cvlog.h"
+#include "base/json.h"
 #include "base/strfmt.h"
 #include "base/utf8.h"
 #include "platform/adapters.h"
@@ -156,7 +157,7 @@ Result<std::vector<std::string>> decodePowerShellOutput(std::string_view out) {
   try {
     doc = json::parse(out);
   } catch (const json::exception& e) {
-    return {{}, Error::New(e.what())};
+    return {{}, Error::New(std::string(cv::json::ParserMessage(e.what())))};
   }
   std::vector<std::string> items;
   if (doc.is_null()) return {items, Error()};

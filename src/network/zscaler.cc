@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/cvlog.h"
+#include "base/json.h"
 #include "base/utf8.h"
 
 namespace cv::zscaler {
@@ -169,12 +170,7 @@ class StatusSetReader {
   }
 
   bool parse_error(size_t, const std::string&, const nlohmann::detail::exception& e) {
-    std::string_view what = e.what();
-    // "[json.exception.parse_error.101] parse error at ..." without the library's tag.
-    if (size_t close = what.find("] "); what.starts_with("[json.") && close != what.npos) {
-      what.remove_prefix(close + 2);
-    }
-    syntax_error = Error::New(fmt::format("invalid JSON: {}", what));
+    syntax_error = Error::New(fmt::format("invalid JSON: {}", cv::json::ParserMessage(e.what())));
     return false;
   }
 

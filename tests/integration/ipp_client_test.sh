@@ -105,7 +105,7 @@ done
 
 cat >"$RUN/hostile.py" <<'EOF'
 # A misbehaving IPP server on 127.0.0.1:8631; the path chooses the misbehaviour.
-import os, socketserver, struct, sys, time
+import os, socket, socketserver, struct, sys, time
 
 HDR = bytes.fromhex("0101000000000001")
 LOG = sys.argv[1]
@@ -145,6 +145,13 @@ class Handler(socketserver.BaseRequestHandler):
                 with open(LOG, "w") as f:
                     f.write("\n".join(lines[1:]) + "\nBODY " + body[:40].hex() + "\n")
                 s.sendall(ipp(HDR + b"\x03"))
+            elif path == "/kaclose":
+                # As many embedded printer servers do: an HTTP/1.1 answer with a length and no
+                # "Connection: close", then the connection is dropped (with a reset) when the
+                # next request on it has arrived, unanswered.
+                s.sendall(ipp(HDR + b"\x03"))
+                self.read_request()
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             elif path == "/seven":
                 s.sendall(ipp(HDR[:7]))
             elif path == "/namepast":
@@ -196,6 +203,7 @@ for want in "Content-Type: application/ipp" "Accept-Encoding: identity" "Transfe
 done
 if grep -qi "^Expect:" <<<"$req"; then bad "no Expect header" "$req"; else ok "no Expect header"; fi
 
+probe "a server that drops kept-alive connections: 30 requests" "status=0 " --repeat 30 "$H/kaclose"
 probe "body of 7 bytes" "error=insufficient data in response " "$H/seven"
 probe "name length past the end" \
   "error=failed to decode attribute groups: key length exceeds available space at offset 0x9, length=255, datalen=13 " \
@@ -225,6 +233,17 @@ probe "never-ending answer, own limit" "error=request time limit of 2s exceeded"
 within "never-ending answer: own limit holds" 1900 3500
 probe "never-ending answer, default limit" "error=request time limit of 15s exceeded" "$H/never"
 within "never-ending answer: 15 s limit holds" 14900 18000
+
+# A peer that speaks something else on the port: an SSH server's banner.
+python3 -c '
+import socket, time
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", 8632)); s.listen(8)
+while True:
+    c, _ = s.accept(); c.sendall(b"SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n"); time.sleep(0.5); c.close()
+' 2>"$RUN/ssh.err" &
+wait_port 8632 || bad "SSH banner peer starts" "$(cat "$RUN/ssh.err")"
+probe "an SSH banner is not HTTP" "error=the answer from 127.0.0.1:8632 was not HTTP " ipp://127.0.0.1:8632/ipp/print
 
 echo "$pass passed, $fail failed"
 [[ $fail == 0 ]]

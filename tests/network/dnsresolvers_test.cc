@@ -360,6 +360,8 @@ TEST_F(DnsResolversTest, PowerShellOutputDecoding) {
     } else {
       EXPECT_EQ(r.err.Message().rfind("powershell DNS output: invalid JSON: ", 0), 0u)
           << c.out << ": " << r.err.Message();
+      // The parser library's own tag stays out of the text.
+      EXPECT_EQ(r.err.Message().find("[json."), std::string::npos) << r.err.Message();
       EXPECT_FALSE(r.value.has_value()) << c.out;
     }
   }
