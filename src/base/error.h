@@ -24,6 +24,7 @@ enum class ErrorKind {
   kTLS,               // TLS handshake or certificate failure
   kHTTP2,             // HTTP/2 framing or stream failure
   kNotFound,          // the looked-up thing does not exist (registry key, file, table row)
+  kNoDescriptors,     // this process ran out of file descriptors or sockets (its own limit)
 };
 
 class Error {

@@ -10,10 +10,9 @@
 #include <system_error>
 #include <utility>
 
-#include "base/channel.h"
 #include "base/cvlog.h"
 #include "base/strfmt.h"
-#include "base/task.h"
+#include "base/taskgroup.h"
 
 namespace cv::portchecker {
 
@@ -34,6 +33,11 @@ PortCheckResult PortChecker::checkSinglePort(const Context& ctx, int port) const
   cancel();
   if (!err) return {port, host_, std::string(kOpen), ""};
   if (ended) return {port, host_, std::string(kError), "timeout"};
+  // Our own limit, not the far side: CLOSED would claim a refusal.
+  if (err.Is(ErrorKind::kNoDescriptors)) {
+    return {port, host_, std::string(kError),
+            fmt::format("not checked: this tool ran out of file descriptors ({})", err.Message())};
+  }
   return {port, host_, std::string(kClosed), err.Message()};
 }
 
@@ -44,26 +48,22 @@ std::vector<PortCheckResult> PortChecker::checkPorts(const Context& ctx,
   if (!platform::ReserveConcurrentDials(ports.size())) {
     cvlog::Dev("the open-file limit is below what {} connects at once need", ports.size());
   }
-  // Each task writes its own slot and reports its index; the slots are read once all reported.
-  Channel<size_t> finished(ports.size());
-  size_t started = 0;
+  // Each task writes its own slot; the slots are read once all tasks have returned.
+  TaskGroup tasks;
   for (size_t i = 0; i < ports.size(); ++i) {
-    try {
-      Go([this, &ctx, &ports, &results, finished, i]() mutable {
-        try {
-          results[i] = checkSinglePort(ctx, ports[i]);
-        } catch (const std::exception& e) {
-          results[i] = {ports[i], host_, std::string(kClosed), e.what()};
-        }
-        finished.Send(i);
-      });
-      ++started;
-    } catch (const std::system_error& e) {
-      results[i] = {ports[i], host_, std::string(kClosed),
-                    fmt::format("cannot start the check: {}", e.what())};
+    Error started = tasks.Start([this, &ctx, &ports, &results, i] {
+      try {
+        results[i] = checkSinglePort(ctx, ports[i]);
+      } catch (const std::exception& e) {
+        results[i] = {ports[i], host_, std::string(kClosed), e.what()};
+      }
+    });
+    if (started) {
+      results[i] = {ports[i], host_, std::string(kError),
+                    fmt::format("not checked: {}", started.Message())};
     }
   }
-  for (size_t n = 0; n < started; ++n) finished.Recv();
+  tasks.Wait();
   return results;
 }
 

@@ -163,15 +163,21 @@ json_check "ports: 1,000 black-holed ports all time out" \
 run ports-soft-limit bash -c "ulimit -Sn 1024 && exec \"\$0\" --format json network ports --timeout 1 \"127.0.0.66:$list\"" "$BIN"
 json_check "ports: a low soft limit of open files is raised" \
   'len(v["ports"]) == 1000 and all(p["status"] == "ERROR" for p in v["ports"])'
-# With the hard limit that low too, the ports past it say why, one by one. (Not in a sanitizer
-# build: UBSan's dynamic-type check probes memory through a pipe of its own, and with every
-# descriptor taken it reports valid objects as invalid and ends the program.)
+# A connect costs one descriptor and concurrent connects to one name share one lookup: with a hard
+# limit of 1024, 1,000 black-holed ports of a host name all time out.
+run ports-limit-1024 prlimit --nofile=1024:1024 "$BIN" --format json network ports --timeout 2 "blackhole.test:$list"
+json_check "ports: 1,000 ports of a name within 1024 descriptors all time out" \
+  'len(v["ports"]) == 1000 and all((p["status"], p["error"]) == ("ERROR", "timeout") for p in v["ports"])'
+# With 256, the ports past the limit are ERROR and say that this tool ran out of descriptors; none
+# is CLOSED, which would claim the far side refused. (Not in a sanitizer build: UBSan's
+# dynamic-type check probes memory through a pipe of its own, and with every descriptor taken it
+# reports valid objects as invalid and ends the program.)
 if ldd "$BIN" 2>/dev/null | grep -q 'libasan\|libubsan'; then
-  echo "SKIP ports: out of open files is a clear error per port (sanitizer build)"
+  echo "SKIP ports: out of open files is ERROR with its reason (sanitizer build)"
 else
-run ports-hard-limit bash -c "ulimit -n 1024 && exec \"\$0\" --format json network ports --timeout 1 \"127.0.0.66:$list\"" "$BIN"
-json_check "ports: out of open files is a clear error per port" \
-  'len(v["ports"]) == 1000 and all(p["status"] == "ERROR" or (p["status"] == "CLOSED" and p["error"].startswith("dial tcp 127.0.0.66:%d: " % p["port"]) and p["error"].endswith("Too many open files")) for p in v["ports"]) and any(p["status"] == "CLOSED" for p in v["ports"])'
+run ports-limit-256 prlimit --nofile=256:256 "$BIN" --format json network ports --timeout 2 "blackhole.test:$list"
+json_check "ports: out of open files is ERROR with its reason, never CLOSED" \
+  'len(v["ports"]) == 1000 and all(p["status"] == "ERROR" and (p["error"] == "timeout" or p["error"].startswith("not checked: this tool ran out of file descriptors (")) for p in v["ports"]) and any(p["error"] != "timeout" for p in v["ports"])'
 fi
 
 # bad_arg NAME ARGUMENT MESSAGE

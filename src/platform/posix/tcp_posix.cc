@@ -1,9 +1,9 @@
-// TCP connects over the POSIX socket calls. A non-blocking connect waits in poll() on the socket
-// and on a pipe that the context's end writes to, so a cancelled caller is woken at once. Names
-// that are not address literals are resolved on a task of their own, because getaddrinfo cannot
-// be interrupted; an abandoned lookup finishes in the background and its answer is dropped.
+// TCP connects over the POSIX socket calls. A non-blocking connect waits in poll() on its socket
+// alone: the context's end shuts the socket down, which wakes the poll at once, so a connect costs
+// one descriptor. Names that are not address literals are resolved on a task of their own,
+// because getaddrinfo cannot be interrupted; concurrent connects to one name share one lookup,
+// and an abandoned lookup finishes in the background and its answer is dropped.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,6 +16,8 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <tuple>
@@ -23,15 +25,15 @@
 
 #include <fmt/format.h>
 
-#include "base/task.h"
+#include "base/taskgroup.h"
 #include "platform/tcp.h"
 
 namespace cv::platform {
 
 namespace {
 
-// Descriptors one connect holds at once: the socket and the two ends of its wake-up pipe.
-constexpr size_t kDescriptorsPerDial = 3;
+// Descriptors one connect holds at once: its socket.
+constexpr size_t kDescriptorsPerDial = 1;
 // Descriptors left for everything else the process has open (standard streams, logs, curl).
 constexpr size_t kDescriptorReserve = 64;
 
@@ -122,8 +124,11 @@ class Fd {
   int fd_ = -1;
 };
 
+bool OutOfDescriptors(int err) { return err == EMFILE || err == ENFILE || err == ENOBUFS; }
+
 Error SysError(std::string_view what, int err) {
-  return Error::New(fmt::format("{}: {}", what, std::strerror(err)), ErrorKind::kNetwork);
+  return Error::New(fmt::format("{}: {}", what, std::strerror(err)),
+                    OutOfDescriptors(err) ? ErrorKind::kNoDescriptors : ErrorKind::kNetwork);
 }
 
 std::optional<uint16_t> ParsePort(std::string_view port) {
@@ -145,8 +150,11 @@ Result<std::vector<Address>> Lookup(const std::string* host, uint16_t port, int 
   std::string service = std::to_string(port);
   int rc = ::getaddrinfo(host ? host->c_str() : nullptr, service.c_str(), &hints, &res);
   if (rc != 0) {
-    std::string why = rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc);
-    return {{}, Error::New(why, rc == EAI_NONAME ? ErrorKind::kNotFound : ErrorKind::kDNS)};
+    const int err = errno;
+    std::string why = rc == EAI_SYSTEM ? std::strerror(err) : ::gai_strerror(rc);
+    ErrorKind kind = rc == EAI_NONAME ? ErrorKind::kNotFound : ErrorKind::kDNS;
+    if (rc == EAI_SYSTEM && OutOfDescriptors(err)) kind = ErrorKind::kNoDescriptors;
+    return {{}, Error::New(why, kind)};
   }
   std::vector<Address> out;
   for (addrinfo* a = res; a != nullptr; a = a->ai_next) {
@@ -163,25 +171,69 @@ Result<std::vector<Address>> Lookup(const std::string* host, uint16_t port, int 
   return {std::move(out), Error()};
 }
 
+// One lookup of a name in flight; the connects that want the same name meanwhile wait for it.
+struct Flight {
+  TaskGroup done;
+  Result<std::vector<Address>> answer;  // written before `done` is empty
+};
+
+// The addresses of the name (port 0), shared with every concurrent caller for the same name.
+Result<std::vector<Address>> LookupShared(const Context& ctx, const std::string& name) {
+  // Recursive: a lookup that runs on this thread (no thread could be started) removes its flight
+  // while the lock is still held.
+  static std::recursive_mutex mu;
+  static std::map<std::string, std::shared_ptr<Flight>> flights;
+  std::shared_ptr<Flight> f;
+  {
+    std::lock_guard lk(mu);
+    std::shared_ptr<Flight>& slot = flights[name];
+    if (!slot) {
+      slot = std::make_shared<Flight>();
+      f = slot;
+      // Started under the lock, so that no caller waits on a flight before its task counts.
+      f->done.Start(
+          [f, name] {
+            f->answer = Lookup(&name, 0, 0);
+            std::lock_guard inner(mu);
+            if (auto it = flights.find(name); it != flights.end() && it->second == f) {
+              flights.erase(it);
+            }
+          },
+          IfNoThread::kRunHere);
+    } else {
+      f = slot;
+    }
+  }
+  if (Error err = f->done.Wait(ctx)) return {{}, err};
+  return f->answer;
+}
+
 // The addresses of the host: literals at once, names on a task of their own, bounded by the
 // context (which carries the dial's time limit).
 Result<std::vector<Address>> Resolve(const Context& ctx, const std::string& host, uint16_t port) {
   const std::string* node = host.empty() ? nullptr : &host;
   Result<std::vector<Address>> literal = Lookup(node, port, AI_NUMERICHOST);
   if (!literal.err || node == nullptr) return literal;
-  std::string name = host;
-  Result<std::vector<Address>> named =
-      RunWithContext<std::vector<Address>>(ctx, [name, port] { return Lookup(&name, port, 0); });
+  Result<std::vector<Address>> named = LookupShared(ctx, host);
   if (named.err && !named.err.Is(ErrorKind::kCanceled) &&
       !named.err.Is(ErrorKind::kDeadlineExceeded)) {
-    named.err =
-        Error::New(fmt::format("lookup {}: {}", name, named.err.Message()), ErrorKind::kDNS);
+    named.err = Error::New(fmt::format("lookup {}: {}", host, named.err.Message()),
+                           named.err.Kind() == ErrorKind::kNoDescriptors ? ErrorKind::kNoDescriptors
+                                                                         : ErrorKind::kDNS);
+  }
+  for (Address& a : named.value) {
+    if (a.raw.ss_family == AF_INET) {
+      reinterpret_cast<sockaddr_in*>(&a.raw)->sin_port = htons(port);
+    } else {
+      reinterpret_cast<sockaddr_in6*>(&a.raw)->sin6_port = htons(port);
+    }
   }
   return named;
 }
 
-// One connect attempt to one address. `wake` becomes readable when the context ends.
-Result<int> ConnectOne(const Address& a, Clock::time_point deadline, int wake, const Context& ctx) {
+// One connect attempt to one address. The context's end shuts the socket down, which ends the
+// poll at once.
+Result<int> ConnectOne(const Address& a, Clock::time_point deadline, const Context& ctx) {
   Fd fd(WithDescriptorRetry(
       [&] { return ::socket(a.raw.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0); }));
   if (fd.get() < 0) return {-1, SysError("socket", errno)};
@@ -191,22 +243,32 @@ Result<int> ConnectOne(const Address& a, Clock::time_point deadline, int wake, c
   } while (rc != 0 && errno == EINTR);
   if (rc == 0) return {fd.release(), Error()};
   if (errno != EINPROGRESS) return {-1, SysError("connect", errno)};
+  // Declared after fd, so it is stopped (and a running callback waited for) before the close.
+  Registration wake;
+  if (ctx.CanEnd()) {
+    const int s = fd.get();
+    wake = ctx.OnDone([s] { ::shutdown(s, SHUT_RDWR); });
+  }
   while (true) {
     if (ctx.Done()) return {-1, ctx.Err()};
     auto now = Clock::now();
     if (now >= deadline) return {-1, Error::New("i/o timeout", ErrorKind::kTimeout)};
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    pollfd fds[2] = {{fd.get(), POLLOUT, 0}, {wake, POLLIN, 0}};
-    int r = ::poll(fds, 2, static_cast<int>(std::min<int64_t>(left, 1 << 30)));
+    pollfd pfd = {fd.get(), POLLOUT, 0};
+    int r = ::poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left, 1 << 30)));
     if (r < 0) {
       if (errno == EINTR) continue;
       return {-1, SysError("poll", errno)};
     }
-    if (r == 0 || fds[0].revents == 0) continue;  // the loop head tells time-out and context end
+    // A wake-up by the context's end looks like a failed connect: the loop head tells.
+    if (r == 0 || pfd.revents == 0 || ctx.Done()) continue;
     int err = 0;
     socklen_t len = sizeof err;
     if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
     if (err != 0) return {-1, SysError("connect", err)};
+    // Connected: no shutdown may reach the socket once the caller owns it.
+    wake.Stop();
+    if (ctx.Done()) return {-1, ctx.Err()};
     return {fd.release(), Error()};
   }
 }
@@ -253,24 +315,10 @@ Result<std::unique_ptr<TcpConn>> DialTcp(const Context& parent, std::string_view
     return fail("", addrs.err);
   }
 
-  int p[2];
-  if (WithDescriptorRetry([&] { return ::pipe2(p, O_CLOEXEC | O_NONBLOCK); }) != 0) {
-    return fail(fmt::format(" {}", address), SysError("pipe", errno));
-  }
-  Fd wake_r(p[0]), wake_w(p[1]);
-  Registration reg;
-  if (ctx.CanEnd()) {
-    int w = wake_w.get();
-    reg = ctx.OnDone([w] {
-      char b = 1;
-      [[maybe_unused]] ssize_t n = ::write(w, &b, 1);
-    });
-  }
-
   Error first;
   std::string first_addr;
   for (const Address& a : addrs.value) {
-    Result<int> fd = ConnectOne(a, deadline, wake_r.get(), ctx);
+    Result<int> fd = ConnectOne(a, deadline, ctx);
     if (!fd.err) return {std::make_unique<PosixTcpConn>(fd.value, AddressText(a)), Error()};
     if (!first) {
       first = ended(fd.err);
