@@ -239,8 +239,19 @@ Result<PingCheckResult> pingIPP(const Context& ctx, const std::string& address,
   const Clock::time_point start = Clock::now();
   std::map<std::string, std::shared_ptr<ippclient::PrinterAttributes>> kept;
   std::vector<std::string> failures;
-  for (const std::string& uri : connectionURIs(address)) {
+  const std::vector<std::string> uris = connectionURIs(address);
+  for (size_t i = 0; i < uris.size(); ++i) {
+    const std::string& uri = uris[i];
     if (ctx.Done()) {
+      // What answered before the deadline stands; the rest was not tried.
+      if (!kept.empty()) {
+        cvlog::Dev("IPP ping stopped at {} of {} URIs ({}); not tried: {}", i, uris.size(),
+                   ctx.Err().Message(),
+                   join(std::vector<std::string>(uris.begin() + static_cast<ptrdiff_t>(i),
+                                                 uris.end()),
+                        ","));
+        break;
+      }
       res.Status = std::string(kStatusFailed);
       res.Error = ctx.Err().Message();
       return {std::move(res), ctx.Err()};
@@ -311,6 +322,12 @@ Result<PingCheckResult> ping9100(const Context& ctx, const std::string& address)
   return {std::move(res), {}};
 }
 
+Result<std::optional<snmpdeviceinfo::DeviceDescription>> probeDevice(
+    const Context& ctx, std::string_view address, std::string_view community,
+    Clock::duration timeout, std::shared_ptr<snmp::AgentConnection> mock) {
+  return snmpdeviceinfo::ProbeDeviceInfo(ctx, address, community, timeout, std::move(mock));
+}
+
 Result<PingCheckResult> pingSNMP(const Context& ctx, const std::string& address,
                                  const ProbeFunc& probe) {
   cvlog::Dev("Running SNMP Ping Check");
@@ -330,8 +347,10 @@ Result<PingCheckResult> pingSNMP(const Context& ctx, const std::string& address,
     return {std::move(res), err};
   }
   using Outcome = std::optional<snmpdeviceinfo::DeviceDescription>;
-  Result<Outcome> got = runWithContext<Outcome>(ctx, [probe, address]() {
-    return probe(address, snmp::kDefaultCommunity, kSNMPTimeout, nullptr);
+  // The probe ends its optional outside checks before the context does, so the identity it
+  // found comes back; the wait ends with the context all the same.
+  Result<Outcome> got = runWithContext<Outcome>(ctx, [ctx, probe, address]() {
+    return probe(ctx, address, snmp::kDefaultCommunity, kSNMPTimeout, nullptr);
   });
   if (got.err) return fail(got.err);
   if (!got.value) return fail(cv::Error::New(std::string(kNoPrinterMib)));

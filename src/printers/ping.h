@@ -150,16 +150,21 @@ using IPPClientFactory = std::function<Result<std::shared_ptr<ippclient::IPPClie
 
 [[nodiscard]] Result<PingCheckResult> ping9100(const Context& ctx, const std::string& address);
 
-// ProbeDeviceInfo's shape, so that tests can stand in for the device.
+// ProbeDeviceInfo's shape (with the caller's context), so that tests can stand in for the device.
 using ProbeFunc = std::function<Result<std::optional<snmpdeviceinfo::DeviceDescription>>(
-    std::string_view, std::string_view, Clock::duration, std::shared_ptr<snmp::AgentConnection>)>;
+    const Context&, std::string_view, std::string_view, Clock::duration,
+    std::shared_ptr<snmp::AgentConnection>)>;
+// The real device information probe, bounded by the caller's context.
+Result<std::optional<snmpdeviceinfo::DeviceDescription>> probeDevice(
+    const Context& ctx, std::string_view address, std::string_view community,
+    Clock::duration timeout, std::shared_ptr<snmp::AgentConnection> mock);
 
 // Text of the error of a device that answers SNMP but has no Printer MIB.
 inline constexpr std::string_view kNoPrinterMib = "device does not support the Printer MIB";
 
 [[nodiscard]] Result<PingCheckResult> pingSNMP(
     const Context& ctx, const std::string& address,
-    const ProbeFunc& probe = snmpdeviceinfo::ProbeDeviceInfo);
+    const ProbeFunc& probe = probeDevice);
 
 // "json": one indented JSON array and a line break; otherwise the text blocks, each followed by
 // an empty line, with a line "---" between two blocks.

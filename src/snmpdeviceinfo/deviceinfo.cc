@@ -6,13 +6,13 @@
 #include <charconv>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <variant>
 
 #include <fmt/core.h>
 
 #include "base/cvlog.h"
+#include "base/taskgroup.h"
 #include "base/iptext.h"
 #include "base/regex.h"
 #include "platform/tcp.h"
@@ -516,6 +516,11 @@ httputils::TransportOptions webTransportOptions() {
 }
 
 std::string webManagementURL(const std::string& address, const HttpClientFactory& factory) {
+  return webManagementURL(Background(), address, factory);
+}
+
+std::string webManagementURL(const Context& bound, const std::string& address,
+                             const HttpClientFactory& factory) {
   std::string host = address;
   if (IsIPv6(address)) {
     // RFC 6874: the "%" of a zone is written "%25" inside the brackets.
@@ -525,7 +530,7 @@ std::string webManagementURL(const std::string& address, const HttpClientFactory
   }
   const std::string url = "http://" + host + "/";
 
-  auto [ctx, cancel] = WithTimeout(Background(), kWebTimeout);
+  auto [ctx, cancel] = WithTimeout(bound, kWebTimeout);
   struct Release {
     CancelFunc& f;
     ~Release() { f(); }
@@ -560,34 +565,44 @@ std::string webManagementURL(const std::string& address, const HttpClientFactory
 }
 
 bool isPortOpen(const std::string& address, int port, const DialFunc& dial) {
+  return isPortOpen(Background(), address, port, dial);
+}
+
+bool isPortOpen(const Context& bound, const std::string& address, int port, const DialFunc& dial) {
   const std::string target =
       IsIPv6(address) ? fmt::format("[{}]:{}", address, port) : fmt::format("{}:{}", address, port);
-  Error err = (dial ? dial : DefaultDial)(Background(), target, kPortTimeout);
+  Error err = (dial ? dial : DefaultDial)(bound, target, kPortTimeout);
   return !err;
+}
+
+std::vector<int> commonPortsOpen(const std::string& address, const DialFunc& dial) {
+  return commonPortsOpen(Background(), address, dial);
 }
 
 // The nine tests run at the same time: one after the other, a printer that drops connection
 // attempts would cost 45 s of time-outs, far past any caller's deadline. The result keeps list
 // order. A test whose thread cannot be started runs on the caller's thread.
-std::vector<int> commonPortsOpen(const std::string& address, const DialFunc& dial) {
+std::vector<int> commonPortsOpen(const Context& bound, const std::string& address,
+                                 const DialFunc& dial) {
   constexpr size_t kCount = std::size(kCommonPorts);
   std::array<bool, kCount> open{};
-  std::vector<std::thread> tries;
-  tries.reserve(kCount);
+  TaskGroup tests;
   for (size_t i = 0; i < kCount; ++i) {
-    auto test = [&, i] { open[i] = isPortOpen(address, kCommonPorts[i], dial); };
-    try {
-      tries.emplace_back(test);
-    } catch (const std::system_error&) {
-      test();
-    }
+    tests.Start([&, i] { open[i] = isPortOpen(bound, address, kCommonPorts[i], dial); },
+                IfNoThread::kRunHere);
   }
-  for (std::thread& t : tries) t.join();
+  tests.Wait();
   std::vector<int> out;
   for (size_t i = 0; i < kCount; ++i) {
     if (open[i]) out.push_back(kCommonPorts[i]);
   }
   return out;
+}
+
+std::pair<Context, CancelFunc> outsideProbeContext(const Context& caller) {
+  std::optional<Clock::time_point> deadline = caller.Deadline();
+  if (!deadline) return WithCancel(caller);
+  return WithDeadline(caller, *deadline - kOutsideProbeMargin);
 }
 
 Result<std::optional<DeviceDescription>> probeDeviceInfo(const snmp::DeviceConn& dc,
@@ -663,8 +678,12 @@ Result<std::optional<DeviceDescription>> probeDeviceInfo(const snmp::DeviceConn&
   // 12. Seen from outside: name, web page, ports.
   d.Hostname = bestHostname(address, lookup);
   if (address) {
-    d.WebManagementURL = webManagementURL(*address, env.httpClient);
-    d.CommonPortsOpen = commonPortsOpen(*address, env.dial);
+    // Optional: they get what is left of the caller's time, and what they cannot finish in it
+    // stays empty, so that the identity is reported within the caller's deadline.
+    auto [bound, release] = outsideProbeContext(env.ctx);
+    if (!bound.Done()) d.WebManagementURL = webManagementURL(bound, *address, env.httpClient);
+    if (!bound.Done()) d.CommonPortsOpen = commonPortsOpen(bound, *address, env.dial);
+    release();
   }
   // 13. The rest as read.
   d.SerialNumber = !mibs.vendorSerial.empty() ? mibs.vendorSerial : mibs.standardSerial;
@@ -679,12 +698,20 @@ Result<std::optional<DeviceDescription>> probeDeviceInfo(const snmp::DeviceConn&
 Result<std::optional<DeviceDescription>> ProbeDeviceInfo(
     std::string_view DeviceIP, std::string_view Community, Clock::duration Timeout,
     std::shared_ptr<snmp::AgentConnection> mockSnmp) {
+  return ProbeDeviceInfo(Background(), DeviceIP, Community, Timeout, std::move(mockSnmp));
+}
+
+Result<std::optional<DeviceDescription>> ProbeDeviceInfo(
+    const Context& ctx, std::string_view DeviceIP, std::string_view Community,
+    Clock::duration Timeout, std::shared_ptr<snmp::AgentConnection> mockSnmp) {
   snmp::DeviceConn conn;
   conn.DeviceIP = std::string(DeviceIP);
   conn.Community = std::string(Community);
   conn.Timeout = Timeout;
   conn.mockSnmp = std::move(mockSnmp);
-  return detail::probeDeviceInfo(conn, detail::ProbeEnv{});
+  detail::ProbeEnv env;
+  env.ctx = ctx;
+  return detail::probeDeviceInfo(conn, env);
 }
 
 }  // namespace cv::snmpdeviceinfo

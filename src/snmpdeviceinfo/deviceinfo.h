@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "snmp/snmp.h"
@@ -63,5 +64,11 @@ inline constexpr int kCommonPorts[] = {80, 443, 445, 515, 631, 5000, 8000, 8080,
 Result<std::optional<DeviceDescription>> ProbeDeviceInfo(
     std::string_view DeviceIP, std::string_view Community, Clock::duration Timeout,
     std::shared_ptr<snmp::AgentConnection> mockSnmp);
+// The same for a caller with a deadline: the optional web page and port probes get the time
+// left on ctx less a margin, and what they cannot finish in it stays empty, so that the
+// identity comes back before the deadline.
+Result<std::optional<DeviceDescription>> ProbeDeviceInfo(
+    const Context& ctx, std::string_view DeviceIP, std::string_view Community,
+    Clock::duration Timeout, std::shared_ptr<snmp::AgentConnection> mockSnmp);
 
 }  // namespace cv::snmpdeviceinfo

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/context.h"
@@ -32,6 +33,8 @@ inline constexpr std::chrono::seconds kWebKeepAlive{30};
 inline constexpr std::chrono::seconds kWebHandshakeTimeout{10};
 inline constexpr std::chrono::seconds kWebContinueTimeout{1};
 inline constexpr int kWebMaxRedirects = 10;
+// What the web page and port probes leave of the caller's time, for the rest of the probe.
+inline constexpr std::chrono::seconds kOutsideProbeMargin{1};
 
 // Builds the HTTP client of the web page request.
 using HttpClientFactory =
@@ -47,6 +50,9 @@ struct ProbeEnv {
   platform::HostLookup* lookup = nullptr;
   HttpClientFactory httpClient;
   DialFunc dial;
+  // Bounds the web page and port probes (less kOutsideProbeMargin); the SNMP steps keep their
+  // own limits.
+  Context ctx;
 };
 
 // The whole probe with replaceable surroundings.
@@ -86,11 +92,21 @@ httputils::TransportOptions webTransportOptions();
 // "http://ADDRESS/" (IPv6 in brackets) when the device answers it with a status below 400 or
 // with 401, else empty. Only the headers of the answer are read.
 std::string webManagementURL(const std::string& address, const HttpClientFactory& factory);
+// The same, ending (empty) when `bound` ends first.
+std::string webManagementURL(const Context& bound, const std::string& address,
+                             const HttpClientFactory& factory);
 
 // Whether "address:port" ("[address]:port" for IPv6) accepts a TCP connection within 5 s.
 bool isPortOpen(const std::string& address, int port, const DialFunc& dial);
+bool isPortOpen(const Context& bound, const std::string& address, int port, const DialFunc& dial);
 
 // isPortOpen for every common port at once; the open ones in list order.
 std::vector<int> commonPortsOpen(const std::string& address, const DialFunc& dial);
+// The same, bounded by `bound`: a test still running when it ends counts as closed.
+std::vector<int> commonPortsOpen(const Context& bound, const std::string& address,
+                                 const DialFunc& dial);
+// The context of the web page and port probes: the caller's, ending kOutsideProbeMargin before
+// the caller's deadline when it has one.
+std::pair<Context, CancelFunc> outsideProbeContext(const Context& caller);
 
 }  // namespace cv::snmpdeviceinfo::detail

@@ -247,6 +247,35 @@ run ipps "$BIN" --format json printer ping --ip $P --method ipp
 json_check "ipps: https candidates on 631 answer too" \
   "list(v[0]['printers']) == ['http://$P:631/', 'http://$P:631/ipp/print', 'https://$P:631/', 'https://$P:631/ipp/print'] and v[0]['printers']['https://$P:631/ipp/print']['makemodel'] == 'Acme $MODEL'"
 
+# ---- what answered before the 10 s deadline is kept
+
+# drop_port PORT: nftables silently drops TCP to that port of the printer; undrop ends it.
+drop_port() {
+  nft add table inet dropone && nft add chain inet dropone input '{ type filter hook input priority -10; }' &&
+    nft add rule inet dropone input ip daddr $P tcp dport "$1" drop
+}
+undrop() { nft delete table inet dropone; }
+
+# 443 dropped: the https candidates of port 443 hang until the deadline; the four URIs on 631
+# that answered stand.
+drop_port 443
+run ipp-drop443 "$BIN" -v --format json printer ping --ip $P --method ipp
+json_check "ipp: URIs found before the deadline are kept when 443 is dropped" \
+  "v[0]['status'] == 'SUCCESS' and 'error' not in v[0] and list(v[0]['printers']) == ['http://$P:631/', 'http://$P:631/ipp/print', 'https://$P:631/', 'https://$P:631/ipp/print']"
+(( ms >= 9000 && ms < 12000 )) && [[ $err == *"DEV: IPP ping stopped at "*" of 24 URIs (context deadline exceeded); not tried: "*"http://$P:80/"* ]] &&
+  ok "ipp: ends at the deadline and says what was not tried ($ms ms)" ||
+  bad "ipp: ends at the deadline and says what was not tried" "$ms ms" "$err"
+undrop
+
+# 80 dropped: SNMP answers at once; the web page check would wait 30 s to connect, but it gets
+# only what is left of the 10 s, and the identity is reported within them.
+drop_port 80
+run snmp-drop80 "$BIN" printer ping --ip $P --method snmp
+want="$SNMP_BLOCK"; expect snmp-drop80
+(( ms < 10000 )) && ok "snmp: reported within the deadline with port 80 dropped ($ms ms)" ||
+  bad "snmp: reported within the deadline with port 80 dropped" "$ms ms"
+undrop
+
 # ---- failures
 
 run refuses-9100 "$BIN" printer ping --ip $N

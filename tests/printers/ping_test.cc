@@ -398,8 +398,8 @@ struct FakeProbe {
 };
 
 ProbeFunc probeFn(std::shared_ptr<FakeProbe> p) {
-  return [p](std::string_view ip, std::string_view community, Clock::duration timeout,
-             std::shared_ptr<snmp::AgentConnection> mock) {
+  return [p](const Context&, std::string_view ip, std::string_view community,
+             Clock::duration timeout, std::shared_ptr<snmp::AgentConnection> mock) {
     ++p->calls;
     p->seen_address = std::string(ip);
     p->seen_community = std::string(community);

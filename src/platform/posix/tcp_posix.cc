@@ -252,7 +252,9 @@ Result<int> ConnectOne(const Address& a, Clock::time_point deadline, const Conte
   while (true) {
     if (ctx.Done()) return {-1, ctx.Err()};
     auto now = Clock::now();
-    if (now >= deadline) return {-1, Error::New("i/o timeout", ErrorKind::kTimeout)};
+    // The deadline is the context's (the dial's own limit is one too): passed before the timer
+    // marked it, it is still the context's end; DialTcp tells its own limit apart.
+    if (now >= deadline) return {-1, ErrDeadlineExceeded()};
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
     pollfd pfd = {fd.get(), POLLOUT, 0};
     int r = ::poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left, 1 << 30)));
