@@ -10,7 +10,7 @@
 #include "base/context.h"
 #include "base/cvlog.h"
 #include "base/strfmt.h"
-#include "network/httputils.h"
+#include "http/httputils.h"
 #include "platform/random.h"
 
 namespace cv::ippclient {

@@ -27,7 +27,7 @@
 #include "base/error.h"
 #include "ipp/ipp.h"
 #include "ipp/printer_attributes.h"
-#include "network/httpclient.h"
+#include "http/httpclient.h"
 
 namespace cv::ippclient {
 

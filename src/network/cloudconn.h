@@ -25,8 +25,8 @@
 #include "base/json.h"
 #include "network/dnsresolvers.h"
 #include "network/endpoints.h"
-#include "network/httpclient.h"
-#include "network/httputils.h"
+#include "http/httpclient.h"
+#include "http/httputils.h"
 
 namespace cv::cloudconn {
 

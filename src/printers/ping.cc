@@ -10,7 +10,7 @@
 #include "base/cvlog.h"
 #include "base/iptext.h"
 #include "base/strfmt.h"
-#include "network/httputils.h"
+#include "http/httputils.h"
 #include "platform/tcp.h"
 
 namespace cv::printers {

@@ -14,8 +14,8 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "network/httpclient.h"
-#include "network/httputils.h"
+#include "http/httpclient.h"
+#include "http/httputils.h"
 #include "platform/lookup.h"
 #include "snmp/snmp.h"
 #include "snmpdeviceinfo/devicedef.h"

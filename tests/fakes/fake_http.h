@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "network/httpclient.h"
-#include "network/httputils.h"
+#include "http/httpclient.h"
+#include "http/httputils.h"
 
 namespace cv::fakes {
 

@@ -19,7 +19,7 @@
 #include <fmt/format.h>
 
 #include "base/context.h"
-#include "network/httputils.h"
+#include "http/httputils.h"
 
 namespace {
 

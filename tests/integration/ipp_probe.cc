@@ -23,7 +23,7 @@
 #include <fmt/format.h>
 
 #include "ipp/ippclient.h"
-#include "network/httputils.h"
+#include "http/httputils.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "network/httputils.h"
+#include "http/httputils.h"
 
 #include <gtest/gtest.h>
 

@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "network/httpclient.h"
-#include "network/httputils.h"
-#include "network/tlsutils.h"
+#include "http/httpclient.h"
+#include "http/httputils.h"
+#include "http/tlsutils.h"
 
 namespace cv::httputils {
 

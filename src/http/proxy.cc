@@ -1,4 +1,4 @@
-#include "network/proxy.h"
+#include "http/proxy.h"
 
 #include "base/iptext.h"
 

@@ -1,11 +1,11 @@
-#include "network/httputils.h"
+#include "http/httputils.h"
 
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
-#include "network/curl_client.h"
-#include "network/tlsutils.h"
+#include "http/curl_client.h"
+#include "http/tlsutils.h"
 
 namespace cv::httputils {
 

@@ -1,5 +1,5 @@
 // The libcurl transport against a scripted HTTP/1.1 server on 127.0.0.1 in this process.
-#include "network/curl_client.h"
+#include "http/curl_client.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "network/httputils.h"
+#include "http/httputils.h"
 
 namespace cv::httputils {
 namespace {

@@ -1,4 +1,4 @@
-#include "network/curl_client.h"
+#include "http/curl_client.h"
 
 #include <curl/curl.h>
 

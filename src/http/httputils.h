@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "base/error.h"
-#include "network/httpclient.h"
-#include "network/proxy.h"
+#include "http/httpclient.h"
+#include "http/proxy.h"
 
 namespace cv::httputils {
 

@@ -1,4 +1,4 @@
-#include "network/tlsutils.h"
+#include "http/tlsutils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "network/httpclient.h"
+#include "http/httpclient.h"
 
 #include <algorithm>
 #include <cctype>
