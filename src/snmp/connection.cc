@@ -29,9 +29,16 @@ Result<std::shared_ptr<AgentConnection>> openAgentConnection(const DeviceConn& c
 
 Result<std::shared_ptr<AgentConnection>> openAgentConnection(const DeviceConn& conn,
                                                              uint16_t port) {
+  return openAgentConnection(conn, port, Context());
+}
+
+Result<std::shared_ptr<AgentConnection>> openAgentConnection(const DeviceConn& conn, uint16_t port,
+                                                             const Context& ctx) {
   if (conn.mockSnmp) return {conn.mockSnmp, {}};
 
-  auto client = Client::Open(clientOptionsFor(conn, port));
+  ClientOptions opts = clientOptionsFor(conn, port);
+  opts.ctx = ctx;
+  auto client = Client::Open(std::move(opts));
   if (client.err) return {nullptr, client.err};
 
   // The version probe: SNMPv2c first; any failure switches to SNMPv1 for good.

@@ -102,5 +102,8 @@ struct DeviceConn {
 Result<std::shared_ptr<AgentConnection>> openAgentConnection(const DeviceConn& conn);
 // The same against another UDP port (tests and tools that run an agent on a high port).
 Result<std::shared_ptr<AgentConnection>> openAgentConnection(const DeviceConn& conn, uint16_t port);
+// The same, with every wait of the connection (the probe included) ended early when ctx ends.
+Result<std::shared_ptr<AgentConnection>> openAgentConnection(const DeviceConn& conn, uint16_t port,
+                                                             const Context& ctx);
 
 }  // namespace cv::snmp

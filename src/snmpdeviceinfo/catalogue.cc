@@ -10,9 +10,7 @@
 // the objects it reads; "pages" are impressions (one side of a sheet), duplex counts are pages
 // printed on two-sided sheets.
 //
-// The supply enhancers of the HP definitions (device_def_hp, device_def_hpm277) belong to the
-// supply collector, which is not part of this library yet: until it sets them when this catalogue
-// is built, the definitions here leave EnhanceSupplies empty.
+// The HP definitions carry the vendor additions to supply readings (supply.h).
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -290,6 +288,7 @@ DeviceDef Hp() {
       "-{.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.61.0} -{.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.90.0}";
   c.FaxSent.Total = "{.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.90.0}";
   d.Info.FirmwareMib = ".1.3.6.1.4.1.11.2.3.9.4.2.1.1.3.6.0";
+  d.EnhanceSupplies = hpEnhanceSuppliesFunc;
   return d;
 }
 
@@ -315,6 +314,7 @@ DeviceDef HpM277() {
   d.Info.FirmwareMib = ".1.3.6.1.4.1.11.2.3.9.4.2.1.1.3.5.0";
   d.Info.MemorySizeKb = kMemorySizeKb;
   d.Verify = verifyHpM277;
+  d.EnhanceSupplies = hpm277EnhanceSuppliesFunc;
   return d;
 }
 

@@ -17,10 +17,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "snmp/snmp.h"
-
-namespace cv::snmpcollector {
-struct Supply;  // a consumable, see the supply collector
-}
+#include "snmpdeviceinfo/supply.h"
 
 namespace cv::snmpdeviceinfo {
 
@@ -135,9 +132,6 @@ struct InfoDef {
 
 // Asks the device itself whether a definition applies.
 using VerifyFunc = std::function<Result<bool>(const snmp::AgentConnection&)>;
-// Vendor additions to the supply readings of one sample.
-using EnhanceSuppliesFunc = std::function<std::vector<snmpcollector::Supply>(
-    const snmp::AgentConnection&, std::vector<snmpcollector::Supply>)>;
 
 // Whether an operation of a definition is set; the dump and JSON show only that.
 struct OperationSet {

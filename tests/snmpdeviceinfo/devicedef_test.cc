@@ -181,7 +181,7 @@ TEST(DeviceDefDump, ShowsWhetherTheOperationsAreSet) {
   ASSERT_NE(hpm277, nullptr);
   std::string text = dump::Dump(*hpm277);
   EXPECT_TRUE(text.starts_with("snmpdeviceinfo.DeviceDef{\n    Name: "));
-  regex::Regex verify(R"(\n    VerifyFunc: +set,\n    EnhanceSuppliesFunc: +nil,\n}$)");
+  regex::Regex verify(R"(\n    VerifyFunc: +set,\n    EnhanceSuppliesFunc: +set,\n}$)");
   EXPECT_TRUE(verify.PartialMatch(text)) << text;
   EXPECT_NE(text.find("{.1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.22.0} * 2"), std::string::npos);
 }
@@ -677,7 +677,10 @@ TEST(Catalogues, EveryExpressionAndTableParses) {
         }
       }
       EXPECT_TRUE(d.Model.empty() || d.Name == "device_def_riso") << d.Name;
-      EXPECT_FALSE(d.EnhanceSupplies) << d.Name;
+      // Only the HP definitions add vendor details to supply readings.
+      EXPECT_EQ(static_cast<bool>(d.EnhanceSupplies),
+                d.Name == "device_def_hp" || d.Name == "device_def_hpm277")
+          << d.Name;
     }
   }
 }

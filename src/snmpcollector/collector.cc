@@ -1,0 +1,173 @@
+#include "snmpcollector/collector.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/cvlog.h"
+#include "base/task.h"
+
+namespace cv::snmpcollector {
+
+namespace {
+
+class steadyWaiter : public Waiter {
+ public:
+  bool Wait(Duration d, const Context& terminate) override {
+    if (d <= Duration::zero()) return terminate.Done();
+    return terminate.WaitFor(std::chrono::duration_cast<Clock::duration>(d));
+  }
+};
+
+void validateCommon(CollectorConfig& cfg, std::string_view periodsText) {
+  if (cfg.SamplePeriodInactive < cfg.SamplePeriodActive) {
+    cfg.SamplePeriodInactive = cfg.SamplePeriodActive;
+    cvlog::Support("{}", periodsText);
+  }
+  if (cfg.getTimeNow == nullptr) cfg.getTimeNow = &platform::DefaultClock();
+  if (cfg.waiter == nullptr) cfg.waiter = &DefaultWaiter();
+  ActiveTimeOfDay& w = cfg.ActiveTimeOfDay;
+  if (w.StartHour < 0 || w.StartHour > 24 || w.EndHour < 0 || w.EndHour > 24) {
+    w.StartHour = 0;
+    w.EndHour = 0;
+  }
+}
+
+}  // namespace
+
+Waiter& DefaultWaiter() {
+  static steadyWaiter* w = new steadyWaiter();  // never destroyed: sampling threads may outlive main
+  return *w;
+}
+
+void validate(StatusCollectorConfig& cfg) {
+  validateCommon(cfg,
+                 "Expected samplePeriodInactive to be greater than samplePeriodActive so that it is "
+                 "set to active one to reduce sampling frequency out of work hours");
+}
+void validate(SupplyCollectorConfig& cfg) {
+  validateCommon(cfg,
+                 "Expected samplePeriodInactive to be greater than samplePeriodActive so that it is "
+                 "set to active one to reduce sampling frequency out of work hours");
+}
+void validate(CounterCollectorConfig& cfg) {
+  validateCommon(cfg,
+                 "Expected SamplePeriodInactive to be greater than SamplePeriodActive so that it is "
+                 "set to active one to reduce sampling frequency out of work hours");
+}
+
+void BaseCrashLogger::Panic(const std::vector<std::optional<std::string>>& values) {
+  if (values.empty() || !values.front()) return;
+  std::string text;
+  for (const auto& v : values) {
+    if (!text.empty()) text += ' ';
+    text += v ? *v : "<nil>";
+  }
+  platform::WallClock& clock = platform::DefaultClock();
+  const platform::LocalTime t = clock.ToLocal(clock.Now());
+  const std::string stamp = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02}", t.year, t.month,
+                                        t.day, t.hour, t.minute, t.second);
+  std::fprintf(stderr, "%s %s\npanic: %s\n", stamp.c_str(), text.c_str(), text.c_str());
+  ExitProcess(2);
+}
+
+std::shared_ptr<crashLogger> NewBaseCrashLogger() { return std::make_shared<BaseCrashLogger>(); }
+
+collectorCore::collectorCore(std::string kind, snmp::DeviceConn dc, const CollectorConfig& cfg,
+                             Context terminate, std::shared_ptr<crashLogger> logger)
+    : kind_(std::move(kind)),
+      dc_(std::move(dc)),
+      cfg_(cfg),
+      terminate_(std::move(terminate)),
+      logger_(logger ? std::move(logger) : NewBaseCrashLogger()) {
+  if (cfg_.getTimeNow == nullptr) cfg_.getTimeNow = &platform::DefaultClock();
+  if (cfg_.waiter == nullptr) cfg_.waiter = &DefaultWaiter();
+}
+
+Error collectorCore::open() {
+  auto c = snmp::openAgentConnection(dc_, snmp::kDefaultPort, terminate_);
+  if (c.err) return c.err;
+  conn_ = std::move(c.value);
+  return Error();
+}
+
+Duration collectorCore::samplePeriod() const {
+  return IsActive(cfg_.ActiveTimeOfDay, cfg_.getTimeNow->Now(), *cfg_.getTimeNow)
+             ? cfg_.SamplePeriodActive
+             : cfg_.SamplePeriodInactive;
+}
+
+void collectorCore::initPerturbation() {
+  perturbation_ = CalcPercentPerturbation(samplePeriod(), 0.5);
+}
+
+Duration collectorCore::samplePerturbation() {
+  if (initialSampleDone_) return perturbation_;
+  const Duration first = perturbation_;
+  initialSampleDone_ = true;
+  perturbation_ = CalcPercentPerturbation(samplePeriod(), 0.05);
+  return first;
+}
+
+void collectorCore::resetConnection() {
+  auto c = snmp::openAgentConnection(dc_, snmp::kDefaultPort, terminate_);
+  if (c.err) {
+    cvlog::Dev("Failed to reset the {} collector's SNMP connection: device={}: {}", kind_,
+               dc_.DeviceIP, c.err.Message());
+    return;
+  }
+  conn_ = std::move(c.value);
+  cvlog::Dev("Reset the {} collector's SNMP connection: device={}", kind_, dc_.DeviceIP);
+}
+
+bool collectorCore::wait(Duration d) const {
+  return cfg_.waiter->Wait(d < Duration::zero() ? Duration::zero() : d, terminate_);
+}
+
+namespace detail {
+
+Error startThread(std::function<void()> fn) {
+  try {
+    std::thread(std::move(fn)).detach();
+  } catch (const std::exception& e) {
+    return Error::New(fmt::format("cannot start a sampling thread: {}", e.what()));
+  }
+  return Error();
+}
+
+void runReported(const std::function<void()>& loop, const std::function<void()>& onExit,
+                 crashLogger& logger, const std::string& where) {
+  std::optional<std::string> fault;
+  try {
+    loop();
+  } catch (const std::exception& e) {
+    fault = e.what();
+  } catch (...) {
+    fault = "unknown exception";
+  }
+  onExit();
+  logger.Panic({fault, where});
+}
+
+}  // namespace detail
+
+}  // namespace cv::snmpcollector
+
+namespace cv::snmpcollector::detail {
+
+std::unique_ptr<checkSignal> newCheckSignal(const Context& ctx) {
+  auto s = std::make_unique<checkSignal>();
+  auto [terminate, stop] = WithCancel(Context());
+  s->terminate = terminate;
+  s->stop = stop;
+  s->watch = ctx.OnDone([ctx, stop] {
+    if (ctx.Err().Is(ErrorKind::kCanceled)) stop();
+  });
+  return s;
+}
+
+}  // namespace cv::snmpcollector::detail
