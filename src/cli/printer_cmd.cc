@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/config.h"
-#include "cli/pending.h"
+#include "cli/printer_snmp_cmd.h"
 #include "cli/root.h"
 #include "printers/ping.h"
 
@@ -16,24 +16,6 @@ namespace cv::cli {
 namespace {
 
 constexpr auto kPrinterCommandTimeout = std::chrono::seconds(10);
-
-std::unique_ptr<Command> NewSnmpCmd() {
-  struct Options {
-    bool status = false;
-    bool toner_levels = false;
-    bool hw_counters = false;
-  };
-  auto opts = std::make_shared<Options>();
-  auto cmd = std::make_unique<Command>("snmp", "Performs SNMP checks for a printer");
-  cmd->BoolFlag("status", 0, &opts->status, "Check SNMP status");
-  cmd->BoolFlag("toner-levels", 0, &opts->toner_levels, "Check SNMP toner levels");
-  cmd->BoolFlag("hw-counters", 0, &opts->hw_counters, "Check SNMP hardware counters");
-  cmd->args = NoArgs();
-  cmd->run = [opts, pending = NotAvailableYet()](Command& self, const Args& args) {
-    return pending(self, args);
-  };
-  return cmd;
-}
 
 std::string_view trimSpace(std::string_view s) {
   constexpr std::string_view kSpace = " \t\n\v\f\r";
@@ -83,7 +65,7 @@ std::unique_ptr<Command> NewPrinterCmd() {
     return GroupDeadlinePreRun(self, kPrinterCommandTimeout);
   };
   cmd->run = [ip](Command&, const Args&) { return Error::New("please specify a subcommand"); };
-  cmd->AddCommand(NewSnmpCmd());
+  cmd->AddCommand(NewPrinterSnmpCmd(ip));
   cmd->AddCommand(createPingCmd(ip));
   return cmd;
 }

@@ -1,0 +1,281 @@
+#include "snmpcollector/counters.h"
+
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/cvlog.h"
+#include "base/regex.h"
+#include "base/strfmt.h"
+
+namespace cv::snmpcollector {
+
+namespace {
+
+namespace sd = snmpdeviceinfo;
+namespace expression = snmpdeviceinfo::expression;
+
+// Doubles at or beyond these bounds do not fit a 64-bit count.
+constexpr double kCountLimit = 9.2e18;
+
+// One expression's number; an error for a failed evaluation, a text result and a value that is
+// not a finite number.
+Result<double> number(const expression::FetchedVals& vals, const std::string& expr) {
+  Result<expression::EvalResult> r = vals.Eval(expr);
+  if (r.err) return {0, r.err};
+  if (r.value.IsText()) return {0, Error::New("the expression gives a text, not a number")};
+  const double x = r.value.Number();
+  if (!std::isfinite(x) || std::fabs(x) >= kCountLimit) {
+    return {0, Error::New(fmt::format("the value {} is not a count", x))};
+  }
+  return {x, Error()};
+}
+
+void count(const expression::FetchedVals& vals, const std::string& expr, std::string_view ip,
+           int64_t& out) {
+  out = 0;
+  if (expr.empty()) return;
+  Result<double> x = number(vals, expr);
+  if (x.err) {
+    cvlog::Dev("Counter evaluation error: {}: expr={} device={}", x.err.Message(), expr, ip);
+    return;
+  }
+  const auto rounded = static_cast<int64_t>(std::floor(x.value + 0.5));
+  if (rounded < 0) {
+    cvlog::Error("Negative counter value: expr={} val={} device={}", expr, rounded, ip);
+    return;
+  }
+  out = rounded;
+}
+
+bool wholeNumberType(std::string_view t) {
+  return t == "pages" || t == "sheets" || t == "jobs" || t == "times" || t == "percentage";
+}
+
+std::vector<VendorCount> vendorCounts(const std::vector<sd::counterDefVendor>& defs,
+                                      const expression::FetchedVals& vals, std::string_view ip) {
+  std::vector<VendorCount> out;
+  for (const sd::counterDefVendor& d : defs) {
+    if (!wholeNumberType(d.Type) && d.Type != "float") {
+      cvlog::Dev("The vendor counter {} will not be reported. reason: unknown counter type {} "
+                 "device: {}",
+                 strfmt::Quote(d.Name), d.Type, ip);
+      continue;
+    }
+    Result<double> x = number(vals, d.Expression);
+    if (x.err) {
+      cvlog::Dev("The vendor counter {} will not be reported. reason: {} device: {}",
+                 strfmt::Quote(d.Name), x.err.Message(), ip);
+      continue;
+    }
+    std::string value = d.Type == "float"
+                            ? fmt::format("{:.1f}", x.value)
+                            : fmt::format("{}", static_cast<int64_t>(std::trunc(x.value)));
+    out.push_back(VendorCount{vendorCounterID(d.Expression), d.Name, d.Type, std::move(value)});
+  }
+  return out;
+}
+
+template <typename Counts>
+void group7(const sd::counterDefTotalOutput& d, const expression::FetchedVals& vals,
+            std::string_view ip, Counts& c) {
+  count(vals, d.Total, ip, c.Total);
+  count(vals, d.Color, ip, c.Color);
+  count(vals, d.Grayscale, ip, c.Grayscale);
+  count(vals, d.Duplex, ip, c.Duplex);
+  count(vals, d.Large, ip, c.Large);
+  count(vals, d.Sheets, ip, c.Sheets);
+  count(vals, d.Jobs, ip, c.Jobs);
+  c.Vendor = vendorCounts(d.Vendor, vals, ip);
+}
+
+void add(std::vector<std::string>& out, const std::string& expr) {
+  if (!expr.empty()) out.push_back(expr);
+}
+void add(std::vector<std::string>& out, const std::vector<sd::counterDefVendor>& vendor) {
+  for (const auto& v : vendor) add(out, v.Expression);
+}
+void addGroup7(std::vector<std::string>& out, const sd::counterDefTotalOutput& d) {
+  for (const std::string* e : {&d.Total, &d.Color, &d.Grayscale, &d.Duplex, &d.Large, &d.Sheets,
+                               &d.Jobs}) {
+    add(out, *e);
+  }
+  add(out, d.Vendor);
+}
+
+}  // namespace
+
+std::string vendorCounterID(std::string_view expr) {
+  static const regex::Regex re(
+      R"(^\s*{\s*([.\d]+)\s*}\s*$|\s*([-+*/<>(){}[\]=,|])\s*|^\s*|\s*$)");
+  std::string out;
+  size_t at = 0;
+  for (const regex::Match& m : re.FindAll(expr)) {
+    out.append(expr.substr(at, m[0].begin - at));
+    if (m[1].matched) out += m[1].text;
+    if (m[2].matched) out += m[2].text;
+    at = m[0].end;
+  }
+  out.append(expr.substr(at));
+  return out;
+}
+
+std::vector<std::string> extractExpressionSet(const sd::CounterDef& def) {
+  std::vector<std::string> out;
+  addGroup7(out, def.TotalOutput);
+  addGroup7(out, def.Print);
+  addGroup7(out, def.Copy);
+  for (const std::string* e : {&def.Scan.Total, &def.Scan.Color, &def.Scan.Grayscale,
+                               &def.Scan.Jobs}) {
+    add(out, *e);
+  }
+  add(out, def.Scan.Vendor);
+  add(out, def.FaxSent.Total);
+  add(out, def.FaxSent.Jobs);
+  add(out, def.FaxSent.Vendor);
+  add(out, def.Vendor);
+  return out;
+}
+
+CounterEvent evaluateWithDefinition(const sd::CounterDef& def, const expression::FetchedVals& vals,
+                                    std::string_view ip) {
+  CounterEvent e;
+  group7(def.TotalOutput, vals, ip, e.TotalOutput);
+  group7(def.Print, vals, ip, e.Print);
+  group7(def.Copy, vals, ip, e.Copy);
+  count(vals, def.Scan.Total, ip, e.Scan.Total);
+  count(vals, def.Scan.Color, ip, e.Scan.Color);
+  count(vals, def.Scan.Grayscale, ip, e.Scan.Grayscale);
+  count(vals, def.Scan.Jobs, ip, e.Scan.Jobs);
+  e.Scan.Vendor = vendorCounts(def.Scan.Vendor, vals, ip);
+  count(vals, def.FaxSent.Total, ip, e.FaxSent.Total);
+  count(vals, def.FaxSent.Jobs, ip, e.FaxSent.Jobs);
+  e.FaxSent.Vendor = vendorCounts(def.FaxSent.Vendor, vals, ip);
+  e.Vendor = vendorCounts(def.Vendor, vals, ip);
+  return e;
+}
+
+CounterCollector::CounterCollector(snmp::DeviceConn dc, const CounterCollectorConfig& cfg,
+                                   Context terminate, std::shared_ptr<crashLogger> logger)
+    : core_("counters", std::move(dc), cfg, std::move(terminate), std::move(logger)) {}
+
+CounterEvent CounterCollector::evaluateMIBExpressions(const expression::FetchedVals& vals) const {
+  return evaluateWithDefinition(def_, vals, core_.deviceIP());
+}
+
+Result<CounterEvent> CounterCollector::checkCounter() {
+  Result<expression::FetchedVals> vals = evaluator_.Fetch(core_.conn());
+  if (vals.err) return {{}, vals.err};
+  return {evaluateMIBExpressions(vals.value), Error()};
+}
+
+std::string CounterCollector::where() const {
+  return "IP: " + core_.deviceIP() + ", deviceDefName: " + deviceDefName_;
+}
+
+void CounterCollector::loopEnded() {
+  if (running_.fetch_sub(1) == 1) EventChan.Close();
+}
+
+void CounterCollector::runRegular() {
+  detail::runReported(
+      [this] {
+        std::optional<CounterEvent> lastSent;
+        for (;;) {
+          const Duration period = core_.samplePeriod();
+          const Duration perturbation = core_.samplePerturbation();
+          Result<CounterEvent> r;
+          {
+            std::lock_guard lk(connMu_);
+            r = checkCounter();
+            if (r.err) {
+              cvlog::Error("Fail to get counter values: device={}: {}", core_.deviceIP(),
+                           r.err.Message());
+              core_.resetConnection();
+            }
+          }
+          if (!r.err && (!lastSent || *lastSent != r.value)) {
+            if (cvlog::Enabled(cvlog::Level::kSupport)) {
+              cvlog::Support("[event] Posting snmp counters event to channel: {}",
+                             json::MarshalIndent(r.value, 0).value_or(""));
+            }
+            lastSent = r.value;
+            if (EventChan.Send(core_.terminate(), std::move(r.value))) break;
+          }
+          if (core_.wait(period + perturbation)) break;
+        }
+      },
+      [this] { loopEnded(); }, core_.logger(), where());
+}
+
+void CounterCollector::runNightly() {
+  detail::runReported(
+      [this] {
+        for (;;) {
+          if (core_.wait(timeToNewDay(core_.clock().Now(), core_.clock()))) break;
+          Result<CounterEvent> r;
+          {
+            std::lock_guard lk(connMu_);
+            r = checkCounter();
+            if (r.err) {
+              cvlog::Error("Fail to get counter values: {}: {}", core_.deviceIP(),
+                           r.err.Message());
+              core_.resetConnection();
+            }
+          }
+          if (!r.err && EventChan.Send(core_.terminate(), std::move(r.value))) break;
+        }
+      },
+      [this] { loopEnded(); }, core_.logger(), where());
+}
+
+Result<std::shared_ptr<CounterCollector>> NewCounterCollector(
+    std::string DeviceIP, std::string Community, Clock::duration Timeout,
+    std::shared_ptr<snmp::AgentConnection> mockSnmp, CounterCollectorConfig settings,
+    std::shared_ptr<crashLogger> logger, Context terminate) {
+  validate(settings);
+  snmp::DeviceConn dc{std::move(DeviceIP), std::move(Community), Timeout, std::move(mockSnmp)};
+  auto c = std::make_shared<CounterCollector>(std::move(dc), settings, std::move(terminate),
+                                              std::move(logger));
+  if (Error e = c->core_.open()) return {nullptr, e};
+  Result<std::optional<sd::DeviceDef>> def =
+      sd::getBestMatchDevice(sd::collectorCatalogue(), c->core_.conn());
+  if (def.err) return {nullptr, def.err};
+  if (!def.value) return {nullptr, Error::New("There was no suitable definition")};
+  Result<expression::MibEvaluator> ev = expression::NewMibEvaluatorFromExpressions(
+      extractExpressionSet(def.value->Counters), def.value->Counters.SNMPTable);
+  if (ev.err) return {nullptr, ev.err};
+  c->evaluator_ = std::move(ev.value);
+  c->def_ = def.value->Counters;
+  c->deviceDefName_ = def.value->Name;
+  c->core_.initPerturbation();
+  if (Error e = detail::startThread([c] { c->runRegular(); })) return {nullptr, e};
+  if (Error e = detail::startThread([c] { c->runNightly(); })) {
+    c->loopEnded();
+    return {nullptr, e};
+  }
+  return {c, Error()};
+}
+
+Result<PrinterCounters> SNMPCounters(const Context& ctx, std::string DeviceIP,
+                                     std::string Community, Clock::duration Timeout,
+                                     std::shared_ptr<snmp::AgentConnection> mockSnmp,
+                                     std::string printerID) {
+  std::unique_ptr<detail::checkSignal> signal = detail::newCheckSignal(ctx);
+  CounterCollectorConfig cfg;  // both periods 0, always active
+  auto c = NewCounterCollector(std::move(DeviceIP), std::move(Community), Timeout,
+                               std::move(mockSnmp), cfg, NewBaseCrashLogger(), signal->terminate);
+  if (c.err) {
+    cvlog::Dev("failed to probe the printer for hardware counters, err: {}", c.err.Message());
+    return {{}, Error::Wrap("error probing device", c.err)};
+  }
+  cvlog::Dev("Device definition file: {}", c.value->deviceDefName());
+  auto got = c.value->EventChan.Recv(ctx);
+  if (got.err) return {{}, got.err};
+  if (!got.value) return {{}, Error::New("the counter collector stopped without a reading")};
+  cvlog::Dev("successfully retrieved printer hardware counters");
+  return {PrinterCounters{std::move(printerID), std::move(*got.value)}, Error()};
+}
+
+}  // namespace cv::snmpcollector
