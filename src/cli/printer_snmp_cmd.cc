@@ -12,7 +12,6 @@
 #include <string>
 #include <utility>
 
-#include "base/cvlog.h"
 #include "base/dump.h"
 #include "base/json.h"
 #include "base/task.h"
@@ -66,10 +65,6 @@ std::unique_ptr<Command> NewPrinterSnmpCmd(std::shared_ptr<std::string> ip) {
     const Context& ctx = self.GetContext();
     auto [cfg, found] = config::FromContext(ctx);
     const std::string format = found ? cfg.Format : "text";
-    if (found && cfg.Verbose) {
-      cvlog::SetOutput(cvlog::StandardError());
-      cvlog::SetLevel(cvlog::Level::kDev);
-    }
     const std::string address = *ip;
     if (format == "text") self.Out() << "Printer IP: " << address << "\n" << std::flush;
 

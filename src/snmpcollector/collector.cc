@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <thread>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
@@ -82,14 +82,14 @@ collectorCore::collectorCore(std::string kind, snmp::DeviceConn dc, const Collec
     : kind_(std::move(kind)),
       dc_(std::move(dc)),
       cfg_(cfg),
-      terminate_(std::move(terminate)),
       logger_(logger ? std::move(logger) : NewBaseCrashLogger()) {
+  std::tie(life_, endLife_) = WithCancel(terminate);
   if (cfg_.getTimeNow == nullptr) cfg_.getTimeNow = &platform::DefaultClock();
   if (cfg_.waiter == nullptr) cfg_.waiter = &DefaultWaiter();
 }
 
 Error collectorCore::open() {
-  auto c = snmp::openAgentConnection(dc_, snmp::kDefaultPort, terminate_);
+  auto c = snmp::openAgentConnection(dc_, snmp::kDefaultPort, life_);
   if (c.err) return c.err;
   conn_ = std::move(c.value);
   return Error();
@@ -114,7 +114,7 @@ Duration collectorCore::samplePerturbation() {
 }
 
 void collectorCore::resetConnection() {
-  auto c = snmp::openAgentConnection(dc_, snmp::kDefaultPort, terminate_);
+  auto c = snmp::openAgentConnection(dc_, snmp::kDefaultPort, life_);
   if (c.err) {
     cvlog::Dev("Failed to reset the {} collector's SNMP connection: device={}: {}", kind_,
                dc_.DeviceIP, c.err.Message());
@@ -125,19 +125,10 @@ void collectorCore::resetConnection() {
 }
 
 bool collectorCore::wait(Duration d) const {
-  return cfg_.waiter->Wait(d < Duration::zero() ? Duration::zero() : d, terminate_);
+  return cfg_.waiter->Wait(d < Duration::zero() ? Duration::zero() : d, life_);
 }
 
 namespace detail {
-
-Error startThread(std::function<void()> fn) {
-  try {
-    std::thread(std::move(fn)).detach();
-  } catch (const std::exception& e) {
-    return Error::New(fmt::format("cannot start a sampling thread: {}", e.what()));
-  }
-  return Error();
-}
 
 void runReported(const std::function<void()>& loop, const std::function<void()>& onExit,
                  crashLogger& logger, const std::string& where) {

@@ -80,6 +80,13 @@ class collectorCore {
   // kind: "status", "supply" or "counters", for the log lines.
   collectorCore(std::string kind, snmp::DeviceConn dc, const CollectorConfig& cfg,
                 Context terminate, std::shared_ptr<crashLogger> logger);
+  ~collectorCore() { end(); }
+  collectorCore(const collectorCore&) = delete;
+  collectorCore& operator=(const collectorCore&) = delete;
+
+  // Ends the collector's life as the terminate signal would: every wait, send and SNMP request
+  // of its threads ends. The owner calls it before joining them.
+  void end() { endLife_(); }
 
   // Opens the first connection; its waits end when the terminate signal ends.
   Error open();
@@ -98,7 +105,8 @@ class collectorCore {
 
   const snmp::AgentConnection& conn() const { return *conn_; }
   const std::string& deviceIP() const { return dc_.DeviceIP; }
-  const Context& terminate() const { return terminate_; }
+  // Ends with the terminate signal or with end().
+  const Context& terminate() const { return life_; }
   crashLogger& logger() const { return *logger_; }
   platform::WallClock& clock() const { return *cfg_.getTimeNow; }
 
@@ -106,7 +114,8 @@ class collectorCore {
   std::string kind_;
   snmp::DeviceConn dc_;
   CollectorConfig cfg_;
-  Context terminate_;
+  Context life_;
+  CancelFunc endLife_;
   std::shared_ptr<crashLogger> logger_;
   std::shared_ptr<snmp::AgentConnection> conn_;
   Duration perturbation_{};
@@ -114,9 +123,6 @@ class collectorCore {
 };
 
 namespace detail {
-// Starts fn on a new thread that nobody joins; fn owns what it uses. An error when no thread
-// can be started.
-Error startThread(std::function<void()> fn);
 // Runs a sampling loop and reports its end to the crash logger: the caught fault (absent
 // when there was none) and `where`. onExit runs before the report, whatever happened.
 void runReported(const std::function<void()>& loop, const std::function<void()>& onExit,

@@ -160,6 +160,12 @@ CounterCollector::CounterCollector(snmp::DeviceConn dc, const CounterCollectorCo
                                    Context terminate, std::shared_ptr<crashLogger> logger)
     : core_("counters", std::move(dc), cfg, std::move(terminate), std::move(logger)) {}
 
+CounterCollector::~CounterCollector() {
+  core_.end();
+  regular_.Stop();
+  nightly_.Stop();
+}
+
 CounterEvent CounterCollector::evaluateMIBExpressions(const expression::FetchedVals& vals) const {
   return evaluateWithDefinition(def_, vals, core_.deviceIP());
 }
@@ -250,9 +256,11 @@ Result<std::shared_ptr<CounterCollector>> NewCounterCollector(
   c->def_ = def.value->Counters;
   c->deviceDefName_ = def.value->Name;
   c->core_.initPerturbation();
-  if (Error e = detail::startThread([c] { c->runRegular(); })) return {nullptr, e};
-  if (Error e = detail::startThread([c] { c->runNightly(); })) {
-    c->loopEnded();
+  CounterCollector* p = c.get();
+  if (Error e = c->regular_.Start(Context(), [p](const Context&) { p->runRegular(); })) {
+    return {nullptr, e};
+  }
+  if (Error e = c->nightly_.Start(Context(), [p](const Context&) { p->runNightly(); })) {
     return {nullptr, e};
   }
   return {c, Error()};

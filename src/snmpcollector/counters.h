@@ -18,6 +18,7 @@
 #include "base/channel.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "base/taskgroup.h"
 #include "base/json.h"
 #include "snmp/snmp.h"
 #include "snmpcollector/collector.h"
@@ -155,6 +156,8 @@ class CounterCollector {
  public:
   CounterCollector(snmp::DeviceConn dc, const CounterCollectorConfig& cfg, Context terminate,
                    std::shared_ptr<crashLogger> logger);
+  // Stops both loops and waits for them.
+  ~CounterCollector();
 
   // Receives the readings of both loops; closed once both have stopped.
   Channel<CounterEvent> EventChan{0};
@@ -180,6 +183,7 @@ class CounterCollector {
   snmpdeviceinfo::expression::MibEvaluator evaluator_;
   std::string deviceDefName_;
   std::atomic<int> running_{2};
+  OwnedThread regular_, nightly_;
 };
 
 // Opens the connection, chooses a definition of the collector catalogue ("There was no suitable

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/cvlog.h"
+#include "base/text.h"
 #include "snmpcollector/values.h"
 
 namespace cv::snmpcollector {
@@ -87,7 +88,7 @@ void readStatus(const snmp::SnmpVariable& v, std::string_view object,
 }  // namespace
 
 bool isRequiredByteSwap(std::string_view description) {
-  const std::string lower = lowerASCII(description);
+  const std::string lower = text::Lower(description);
   if (lower.find("samsung") == std::string::npos) return false;
   return std::any_of(kSwappedModels.begin(), kSwappedModels.end(),
                      [&](std::string_view m) { return lower.find(m) != std::string::npos; });
@@ -147,6 +148,11 @@ StatusCollector::StatusCollector(snmp::DeviceConn dc, const StatusCollectorConfi
     : EventChan(std::move(events)),
       core_("status", std::move(dc), cfg, std::move(terminate), std::move(logger)) {}
 
+StatusCollector::~StatusCollector() {
+  core_.end();
+  thread_.Stop();
+}
+
 Result<std::optional<StatusEvent>> StatusCollector::checkStatus() {
   Result<MibData> data = getMibData(*core_.conn().operations, core_.deviceIP());
   if (!data.err) {
@@ -190,7 +196,9 @@ Result<std::shared_ptr<StatusCollector>> NewStatusCollector(
                                              std::move(terminate), std::move(logger));
   if (Error e = c->core_.open()) return {nullptr, e};
   c->core_.initPerturbation();
-  if (Error e = detail::startThread([c] { c->run(); })) return {nullptr, e};
+  if (Error e = c->thread_.Start(Context(), [p = c.get()](const Context&) { p->run(); })) {
+    return {nullptr, e};
+  }
   return {c, Error()};
 }
 

@@ -15,6 +15,7 @@
 #include "base/channel.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "base/taskgroup.h"
 #include "snmp/snmp.h"
 #include "snmpcollector/collector.h"
 
@@ -53,11 +54,13 @@ struct PrinterStatus {
   }
 };
 
-class StatusCollector : public std::enable_shared_from_this<StatusCollector> {
+class StatusCollector {
  public:
   StatusCollector(snmp::DeviceConn dc, const StatusCollectorConfig& cfg,
                   Channel<StatusEvent> events, Context terminate,
                   std::shared_ptr<crashLogger> logger);
+  // Stops the sampling thread and waits for it.
+  ~StatusCollector();
 
   // Receives the events; closed once the collector has stopped.
   Channel<StatusEvent> EventChan;
@@ -75,6 +78,7 @@ class StatusCollector : public std::enable_shared_from_this<StatusCollector> {
 
   collectorCore core_;
   int errorCount_ = 0;
+  OwnedThread thread_;
 };
 
 // Opens the connection (an error is returned and nothing is started), then starts sampling.

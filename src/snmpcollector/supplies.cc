@@ -10,6 +10,7 @@
 #include "base/cvlog.h"
 #include "base/regex.h"
 #include "base/strfmt.h"
+#include "base/text.h"
 #include "snmpcollector/values.h"
 
 namespace cv::snmpcollector {
@@ -125,7 +126,7 @@ std::vector<std::string> coloursBy(const std::vector<Supply>& supplies, const re
     std::string colour = "other";
     if (!m.empty()) {
       if (!letters) {
-        colour = lowerASCII(m[1].text);
+        colour = text::Lower(m[1].text);
       } else {
         switch (m[1].text[0]) {
           case 'C':
@@ -185,7 +186,7 @@ Result<supplyAndColorantData> extractSupplyAndColorantData(const tables::TableVa
   prtMarkerColorant& c = data.colorants.emplace();
   for (size_t n = 0; n < col.value.size(); ++n) {
     regex::Match m = colorantWord().FindFirst(col.value[n]);
-    c.ColorantValue[static_cast<int64_t>(n + 1)] = m.empty() ? "" : lowerASCII(m[0].text);
+    c.ColorantValue[static_cast<int64_t>(n + 1)] = m.empty() ? "" : text::Lower(m[0].text);
   }
   return {std::move(data), Error()};
 }
@@ -238,6 +239,11 @@ SupplyCollector::SupplyCollector(snmp::DeviceConn dc, const SupplyCollectorConfi
     : EventChan(std::move(events)),
       core_("supply", std::move(dc), cfg, std::move(terminate), std::move(logger)) {}
 
+SupplyCollector::~SupplyCollector() {
+  core_.end();
+  thread_.Stop();
+}
+
 Result<SupplyEvent> SupplyCollector::checkSupply() {
   Result<tables::TableValues> values = tables_.Fetch(core_.conn());
   if (values.err) return {{}, values.err};
@@ -288,7 +294,9 @@ Result<std::shared_ptr<SupplyCollector>> NewSupplyCollector(
   c->core_.initPerturbation();
   c->enhance_ = def.value->EnhanceSupplies;
   c->deviceDefName_ = def.value->Name;
-  if (Error e = detail::startThread([c] { c->run(); })) return {nullptr, e};
+  if (Error e = c->thread_.Start(Context(), [p = c.get()](const Context&) { p->run(); })) {
+    return {nullptr, e};
+  }
   return {c, Error()};
 }
 

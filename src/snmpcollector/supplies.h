@@ -17,6 +17,7 @@
 #include "base/channel.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "base/taskgroup.h"
 #include "snmp/snmp.h"
 #include "snmpcollector/collector.h"
 #include "snmpdeviceinfo/devicedef.h"
@@ -73,6 +74,8 @@ class SupplyCollector {
   SupplyCollector(snmp::DeviceConn dc, const SupplyCollectorConfig& cfg,
                   Channel<SupplyEvent> events, Context terminate,
                   std::shared_ptr<crashLogger> logger);
+  // Stops the sampling thread and waits for it.
+  ~SupplyCollector();
 
   Channel<SupplyEvent> EventChan;
   const std::string& deviceDefName() const { return deviceDefName_; }
@@ -90,6 +93,7 @@ class SupplyCollector {
   snmpdeviceinfo::tables::TableDefs tables_;
   snmpdeviceinfo::EnhanceSuppliesFunc enhance_;
   std::string deviceDefName_;
+  OwnedThread thread_;
 };
 
 // Opens the connection and chooses a definition of the collector catalogue ("there was no

@@ -39,14 +39,6 @@ std::string goValueText(const snmp::SnmpVariable& v) {
       v.Value);
 }
 
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string printableASCII(std::string_view s) {
   std::string out;
   for (char c : s) {

@@ -15,8 +15,6 @@ std::string bytesText(std::string_view bytes);
 // A value as an "unexpected value" log line shows it: texts quoted, numbers in decimal, bytes as
 // bytesText, "nil" for none.
 std::string goValueText(const snmp::SnmpVariable& v);
-// ASCII letters in lower case.
-std::string lowerASCII(std::string_view s);
 // Only the bytes from 0x20 to 0x7e.
 std::string printableASCII(std::string_view s);
 

@@ -13,6 +13,7 @@
 #include "base/cvlog.h"
 #include "base/regex.h"
 #include "base/strfmt.h"
+#include "base/text.h"
 #include "snmpdeviceinfo/supply.h"
 
 namespace cv::snmpdeviceinfo {
@@ -30,12 +31,6 @@ std::string printableASCII(std::string_view s) {
     if (c >= 0x20 && c <= 0x7e) out += c;
   }
   return out;
-}
-
-std::string trimSpaces(std::string_view s) {
-  const size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
 }
 
 std::string objectOf(std::string_view column, int64_t index) {
@@ -177,7 +172,7 @@ std::vector<Supply> hpEnhanceSuppliesFunc(const snmp::AgentConnection& conn,
     Result<std::string> maker =
         hpGetMIBAsString(conn, objectOf(kManufacturer, s.oidColorantIndex));
     if (maker.err) cvlog::Error("Fail to get the manufacturer name: {}", maker.err.Message());
-    s.Manufacturer = trimSpaces(maker.value);
+    s.Manufacturer = std::string(text::Trim(maker.value, " "));
     Result<std::string> date = hpGetMIBAsString(conn, objectOf(kInstallDate, s.oidColorantIndex));
     if (date.err) cvlog::Error("Fail to get the install date: {}", date.err.Message());
     s.InstallTime = installTime(date.value);
