@@ -195,6 +195,8 @@ void CounterCollector::runRegular() {
           {
             std::lock_guard lk(connMu_);
             r = checkCounter();
+            // A sample cut short by the terminate signal is no failure of the device.
+            if (r.err && core_.terminate().Done()) break;
             if (r.err) {
               cvlog::Error("Fail to get counter values: device={}: {}", core_.deviceIP(),
                            r.err.Message());
@@ -224,6 +226,8 @@ void CounterCollector::runNightly() {
           {
             std::lock_guard lk(connMu_);
             r = checkCounter();
+            // A sample cut short by the terminate signal is no failure of the device.
+            if (r.err && core_.terminate().Done()) break;
             if (r.err) {
               cvlog::Error("Fail to get counter values: {}: {}", core_.deviceIP(),
                            r.err.Message());

@@ -176,6 +176,7 @@ void StatusCollector::run() {
         for (;;) {
           const Duration period = core_.samplePeriod();
           const Duration perturbation = core_.samplePerturbation();
+          if (core_.terminate().Done()) break;
           Result<std::optional<StatusEvent>> ev = checkStatus();
           if (ev.value && EventChan.Send(core_.terminate(), std::move(*ev.value))) break;
           if (core_.wait(period + perturbation)) break;

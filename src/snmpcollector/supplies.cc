@@ -260,6 +260,8 @@ void SupplyCollector::run() {
       [this] {
         for (;;) {
           Result<SupplyEvent> ev = checkSupply();
+          // A sample cut short by the terminate signal is no failure of the device.
+          if (ev.err && core_.terminate().Done()) break;
           if (ev.err) {
             cvlog::Error("Failed to check supply: device={}, {}", core_.deviceIP(),
                          ev.err.Message());

@@ -1,0 +1,424 @@
+#!/bin/bash
+# The SNMP collectors end to end in a private network namespace (only loopback):
+# - snmpsimd on 127.0.0.2 serves every printer recording of ../shared/fixtures/snmprec and our
+#   own of tests/fixtures/snmprec (community = file base name); for each one the status, toner
+#   and counter checks are compared with the values in the recording itself;
+# - `printer snmp` of the built binary against a recording served as "public";
+# - a second snmpsimd on 127.0.0.5 that stops and starts again, under a status collector that
+#   samples back to back (five silent failures, then "unreachable", then the reading again);
+# - a bad agent on 127.0.0.4 that answers with wrong types, huge values, 10,000 supplies rows
+#   and a walk that starts over;
+# - 1,000 rounds of the three checks in one process (threads back to their number, memory flat).
+#   collectors_test.sh PATH/TO/collector_probe PATH/TO/cv-compatibility-tool
+# Cannot run (skipped here, a failure in CI) when not root or when unshare, ip, snmpsimd, snmpget
+# or python3 are missing, or without the recordings. Ends with "N passed, N failed".
+set -u
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+SHARED="$(cd "$HERE/../../.." && pwd)/shared/fixtures/snmprec"
+OWN="$(cd "$HERE/../fixtures/snmprec" && pwd)"
+
+if [[ "${1:-}" != --inner ]]; then
+  [[ $# -ge 2 && -x "$1" && -x "$2" ]] || {
+    echo "usage: $0 PATH/TO/collector_probe PATH/TO/cv-compatibility-tool" >&2; exit 2; }
+  source "$HERE/checks.sh"
+  need_root
+  need_tools unshare ip snmpsimd snmpget python3
+  need_unshare
+  need_dir "$SHARED" "printer recordings"
+  exec unshare --net --mount --pid --fork --mount-proc --kill-child \
+    bash "$HERE/collectors_test.sh" --inner "$(readlink -f "$1")" "$(readlink -f "$2")"
+fi
+
+PROBE="$2"; BIN="$3"
+pass=0; fail=0; out=""; err=""
+source "$HERE/checks.sh"
+T="$(mktemp -d /tmp/collectors-test.XXXXXX)"
+trap 'rm -rf "$T"' EXIT
+ip link set lo up
+chmod 755 "$T"
+mkdir -p "$T/data" "$T/public" "$T/flaky" "$T/cache" "$T/out"
+cp "$SHARED"/*.snmprec "$OWN"/*.snmprec "$T/data/"
+cp "$SHARED/sharp.snmprec" "$T/public/public.snmprec"
+cp "$OWN/samsung_scx6x45.snmprec" "$T/flaky/flaky.snmprec"
+touch "$T/sim.log" && chown nobody:nogroup "$T/cache" "$T/sim.log"
+
+simd() {  # simd DATA-DIR ADDRESS
+  snmpsimd --data-dir="$1" --agent-udpv4-endpoint="$2:161" --cache-dir="$T/cache" \
+    --process-user=nobody --process-group=nogroup --logging-method=file:"$T/sim.log" &
+}
+wait_agent() {  # wait_agent ADDRESS COMMUNITY
+  for _ in $(seq 1 150); do
+    snmpget -v2c -c "$2" -t 0.2 -r 0 "$1" .1.3.6.1.2.1.1.1.0 >/dev/null 2>&1 && return 0
+    sleep 0.2
+  done
+  return 1
+}
+simd "$T/data" 127.0.0.2
+simd "$T/public" 127.0.0.3
+simd "$T/flaky" 127.0.0.5
+FLAKY=$!
+
+# The bad agent: SNMPv2c Get and GetNext over a table chosen by the community.
+cat >"$T/bad.py" <<'PY'
+import bisect, socket
+
+def tlv(t, c):
+    n = len(c)
+    l = bytes([n]) if n < 128 else (lambda b: bytes([0x80 | len(b)]) + b)(n.to_bytes((n.bit_length() + 7) // 8, 'big'))
+    return bytes([t]) + l + c
+def integer(v, t=2):
+    n = 1
+    while True:
+        try:
+            return tlv(t, v.to_bytes(n, 'big', signed=(t == 2)))
+        except OverflowError:
+            n += 1
+def b128(v):
+    out = [v & 0x7f]; v >>= 7
+    while v:
+        out.append(0x80 | (v & 0x7f)); v >>= 7
+    return bytes(reversed(out))
+def oid(a):
+    return tlv(6, b128(a[0] * 40 + a[1]) + b''.join(b128(x) for x in a[2:]))
+def arcs(text):
+    return tuple(int(x) for x in text.strip('.').split('.'))
+def parse(b, i):
+    t = b[i]; n = b[i + 1]; i += 2
+    if n & 0x80:
+        k = n & 0x7f; n = int.from_bytes(b[i:i + k], 'big'); i += k
+    return t, b[i:i + n], i + n
+def unoid(c):
+    a = []; v = 0
+    for x in c:
+        v = (v << 7) | (x & 0x7f)
+        if not x & 0x80:
+            a.append(v); v = 0
+    return (a[0] // 40, a[0] % 40) + tuple(a[1:])
+
+S = '1.3.6.1.2.1.43.11.1.1.'
+def base(descr):
+    return {arcs('1.3.6.1.2.1.1.1.0'): tlv(4, descr), arcs('1.3.6.1.2.1.43.5.1.1.1.1'): integer(1)}
+wrong = base(b'ACME Printer')
+wrong.update({arcs('1.3.6.1.2.1.25.3.2.1.5.1'): tlv(4, b'running'),
+              arcs('1.3.6.1.2.1.25.3.5.1.1.1'): oid(arcs('1.3.6.1.4')),
+              arcs('1.3.6.1.2.1.25.3.5.1.2.1'): tlv(4, b'\x90\x04' + b'\xff' * 298),
+              arcs('1.3.6.1.2.1.43.10.2.1.4.1.1'): tlv(4, b'not a number')})
+for r in (1, 2):
+    wrong[arcs(S + '5.1.%d' % r)] = tlv(4, b'toner')
+    wrong[arcs(S + '6.1.%d' % r)] = integer(7)
+    wrong[arcs(S + '8.1.%d' % r)] = tlv(4, b'\x00' * 40)
+    wrong[arcs(S + '9.1.%d' % r)] = oid(arcs('1.3.6.1'))
+odd = base(b'ACME Printer')
+odd.update({arcs('1.3.6.1.2.1.25.3.2.1.5.1'): integer(2 ** 40),
+            arcs('1.3.6.1.2.1.25.3.5.1.1.1'): tlv(4, b'\x00\x04\x00'),
+            arcs('1.3.6.1.2.1.25.3.5.1.2.1'): integer(3),
+            arcs('1.3.6.1.2.1.43.10.2.1.4.1.1'): integer(-2 ** 62)})
+for r in (1, 2, 3):
+    odd[arcs(S + '5.1.%d' % r)] = integer(3)
+    odd[arcs(S + '6.1.%d' % r)] = tlv(4, b'Toner\x07\x1b[31m %d' % r)
+    odd[arcs(S + '8.1.%d' % r)] = integer(-5)
+    odd[arcs(S + '9.1.%d' % r)] = integer(10) if r != 2 else oid(arcs('1.3.6.1'))
+big = base(b'ACME Printer')
+for r in range(1, 10001):
+    big[arcs(S + '5.1.%d' % r)] = integer(3)
+    big[arcs(S + '6.1.%d' % r)] = tlv(4, b'Toner %d' % r)
+    big[arcs(S + '8.1.%d' % r)] = integer(100)
+    big[arcs(S + '9.1.%d' % r)] = integer(r % 100)
+tables = {c: (sorted(t), t) for c, t in (('wrongtypes', wrong), ('odd', odd), ('bigtable', big))}
+
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(('127.0.0.4', 161))
+loops = 0
+while True:
+    data, peer = s.recvfrom(65535)
+    try:
+        _, msg, _ = parse(data, 0)
+        _, ver, i = parse(msg, 0)
+        _, comm, i = parse(msg, i)
+        ptype, pdu, _ = parse(msg, i)
+        _, rid, j = parse(pdu, 0)
+        _, _, j = parse(pdu, j)
+        _, _, j = parse(pdu, j)
+        _, vbl, _ = parse(pdu, j)
+        names = []; k = 0
+        while k < len(vbl):
+            _, vb, k = parse(vbl, k)
+            names.append(unoid(parse(vb, 0)[1]))
+    except Exception:
+        continue
+    comm = comm.decode()
+    out = []
+    for n in names:
+        if comm == 'loop':  # every column walk starts over after three rows
+            if ptype == 0xA1 and n[:10] == arcs(S)[:10] and len(n) >= 11:
+                loops += 1
+                row = (n[-1] % 3) + 1 if len(n) == 13 else 1
+                out.append((n[:11] + (1, row), integer(loops)))
+            else:
+                t = base(b'ACME Printer')
+                out.append((n, t.get(n, b'\x80\x00')))
+            continue
+        keys, t = tables.get(comm, ([], {}))
+        if ptype == 0xA0:
+            out.append((n, t.get(n, b'\x80\x00')))
+        else:
+            p = bisect.bisect_right(keys, n)
+            out.append((keys[p], t[keys[p]]) if p < len(keys) else (n, b'\x82\x00'))
+    body = b''.join(tlv(0x30, oid(n) + v) for n, v in out)
+    resp = integer(int.from_bytes(rid, 'big', signed=True)) + integer(0) + integer(0) + tlv(0x30, body)
+    s.sendto(tlv(0x30, integer(int.from_bytes(ver, 'big')) + tlv(4, comm.encode()) + tlv(0xA2, resp)), peer)
+PY
+python3 "$T/bad.py" &
+
+wait_agent 127.0.0.2 sharp || echo "snmpsimd on 127.0.0.2 did not start"
+wait_agent 127.0.0.3 public || echo "snmpsimd on 127.0.0.3 did not start"
+wait_agent 127.0.0.5 flaky || echo "snmpsimd on 127.0.0.5 did not start"
+
+echo "# every recording: the three checks against the recording's own values (${SECONDS}s)"
+for f in "$T/data"/*.snmprec; do
+  rec=$(basename "$f" .snmprec)
+  for check in status toner counters; do
+    "$PROBE" --community "$rec" --timeout 2000 --deadline 8000 "$check" 127.0.0.2 \
+      >"$T/out/$rec.$check" 2>/dev/null
+  done
+done
+
+# recording | counter definition | totalOutput.total ("-": no definition, the check fails)
+COUNTERS='
+brother_hl5370dw|device_def_default|7792
+canonprinter_lbp|device_def_canon|0
+dell-laser_s5830dn|device_def_default|0
+epson|device_def_epson|0
+fujifilmprinter_c7580|device_def_default|0
+jetdirect_m130nw|device_def_hpm277|15232
+konica_c250i|device_def_konica|0
+kyocera|-|-
+lexmarkprinter|-|-
+okilan_9450g|device_def_toshiba|0
+ricoh_mpc3002|device_def_ricoh|0
+samsungprinter_m4080fx|device_def_samsung|0
+sharp|device_def_sharp|121104
+utax|device_def_default|427
+xerox|device_def_default|0
+samsung_scx6x45|device_def_samsung|0
+colorant_short_level|device_def_default|98765
+hp_private|device_def_hp|0
+'
+python3 - "$T/data" "$T/out" "$COUNTERS" <<'PY' && ok "every recording" || bad "every recording" "see above"
+import json, os, re, sys
+data, outdir, table = sys.argv[1], sys.argv[2], sys.argv[3]
+TYPES = ("other unknown toner wasteToner ink inkCartridge inkRibbon wasteInk opc developer fuserOil "
+         "solidWax ribbonWax wasteWax fuser coronaWire fuserOilWick cleanerUnit fuserCleaningPad "
+         "transferUnit tonerCartridge fuserOiler water wasteWater glueWaterAdditive wastePaper "
+         "bindingSupply bandingSupply stitchingWire shrinkWrap paperWrap staples inserts covers").split()
+BITS = ("lowPaper noPaper lowToner noToner doorOpen jammed offline serviceRequested inputTrayMissing "
+        "outputTrayMissing markerSupplyMissing outputNearFull outputFull inputTrayEmpty "
+        "overduePreventMaint").split()
+counters = {l.split('|')[0]: l.split('|')[1:] for l in table.split() if l}
+failed = 0
+
+def load(path):
+    m = {}
+    for line in open(path, encoding='latin-1'):
+        o, t, v = line.rstrip('\n').split('|', 2)
+        m[tuple(int(x) for x in o.split('.'))] = (t, v)
+    return m
+def raw(tv):
+    t, v = tv
+    return bytes.fromhex(v) if t == '4x' else v.encode('latin-1')
+def column(m, prefix):
+    p = tuple(int(x) for x in prefix.split('.'))
+    return [m[k] for k in sorted(m) if k[:len(p)] == p and len(k) > len(p)]
+def number(tv, words):
+    if tv is None: return 'unknown'
+    t, v = tv
+    if t == '2': return words.get(int(v), 'unknown')
+    if t in ('4', '4x') and len(raw(tv)) == 2: return words.get(int.from_bytes(raw(tv), 'big'), 'unknown')
+    return 'unknown'
+def printable(b):
+    return ''.join(chr(c) for c in b if 0x20 <= c <= 0x7e)
+
+for name in sorted(f[:-8] for f in os.listdir(data) if f.endswith('.snmprec')):
+    m = load(os.path.join(data, name + '.snmprec'))
+    got = {c: open(os.path.join(outdir, f'{name}.{c}')).read().strip() for c in ('status', 'toner', 'counters')}
+    problems = []
+    # status
+    g = lambda o: m.get(tuple(int(x) for x in o.split('.')))
+    descr = b''.join(raw(g(o)) for o in ('1.3.6.1.2.1.1.1.0', '1.3.6.1.2.1.25.3.2.1.3.1') if g(o))
+    low = descr.decode('latin-1').lower()
+    swap = 'samsung' in low and any(x in low for x in ('scx-6x55x', 'scx-6x45', 'scx-5835_5935x'))
+    es = raw(g('1.3.6.1.2.1.25.3.5.1.2.1')) if g('1.3.6.1.2.1.25.3.5.1.2.1') else b''
+    o1, o2 = (es[0] if es else 0), (es[1] if len(es) > 1 else 0)
+    if swap: o1, o2 = o2, o1
+    bits = (o1 << 8) | o2
+    want = {'deviceStatus': number(g('1.3.6.1.2.1.25.3.2.1.5.1'), {1: 'unknown', 2: 'running', 3: 'warning', 4: 'testing', 5: 'down'}),
+            'printerStatus': number(g('1.3.6.1.2.1.25.3.5.1.1.1'), {1: 'other', 2: 'unknown', 3: 'idle', 4: 'printing', 5: 'warmup'}),
+            'printerErrorState': sorted(BITS[i] for i in range(15) if bits & (0x8000 >> i))}
+    try:
+        st = json.loads(got['status'])
+        if st['MibData'] != want: problems.append(f"status {st['MibData']} != {want}")
+    except ValueError:
+        problems.append('status: ' + got['status'])
+    # supplies
+    defname, total = counters.get(name, ['?', '?'])
+    types = column(m, '1.3.6.1.2.1.43.11.1.1.5')
+    if defname == '-':
+        if got['toner'] != 'error(error probing device: there was no suitable definition)':
+            problems.append('toner: ' + got['toner'])
+    elif not types:
+        # Without the type column every sample fails; the check ends with its deadline.
+        if got['toner'] != 'error(context deadline exceeded)':
+            problems.append('toner without a type column: ' + got['toner'])
+    else:
+        desc, cap, lvl = (column(m, '1.3.6.1.2.1.43.11.1.1.' + c) for c in ('6', '8', '9'))
+        cidx = column(m, '1.3.6.1.2.1.43.11.1.1.3')
+        words = [re.search(r'(?i)\b(?:black|cyan|magenta|yellow|red|other)\b', raw(w).decode('latin-1'))
+                 for w in column(m, '1.3.6.1.2.1.43.12.1.1.4')]
+        want = []
+        for i, t in enumerate(types):
+            ci = int(cidx[i][1]) if i < len(cidx) else 0
+            colour = 'other'
+            if words and 1 <= ci <= len(words):
+                colour = words[ci - 1].group(0).lower() if words[ci - 1] else ''
+            s = {'type': TYPES[int(t[1]) - 1] if 1 <= int(t[1]) <= 34 else '', 'colorant': colour,
+                 'description': printable(raw(desc[i])) if i < len(desc) else '',
+                 'capacity': int(cap[i][1]) if i < len(cap) else -2,
+                 'level': int(lvl[i][1]) if i < len(lvl) else -4}
+            if defname in ('device_def_hp', 'device_def_hpm277'):
+                d = s['description']
+                p = re.search(r'\s+(110V-\w+,\s+220V-\w+)[^ -~]*$', d) or re.search(r'(\w+)[^ -~]*$', d)
+                if p: s['partNo'] = p.group(1)
+            want.append(s)
+        try:
+            sup = json.loads(got['toner'])['Supplies']
+            keys = ('type', 'colorant', 'description', 'capacity', 'level', 'partNo')
+            trimmed = [{k: v for k, v in x.items() if k in keys} for x in sup]
+            if trimmed != want: problems.append(f'supplies {trimmed} != {want}')
+        except ValueError:
+            problems.append('toner: ' + got['toner'])
+    # counters
+    if defname == '-':
+        if got['counters'] != 'error(error probing device: There was no suitable definition)':
+            problems.append('counters: ' + got['counters'])
+    else:
+        try:
+            c = json.loads(got['counters'])['Counters']
+            if c['totalOutput']['total'] != int(total): problems.append(f"total {c['totalOutput']['total']} != {total}")
+            if [k for k in c] != ['totalOutput', 'print', 'copy', 'scan', 'faxSent', 'vendor']:
+                problems.append(f'counter groups {list(c)}')
+        except ValueError:
+            problems.append('counters: ' + got['counters'])
+    if name not in counters: problems.append('no row in the counter table')
+    if problems:
+        failed += 1
+        print(f'FAIL {name}'); [print('  ' + p[:1500]) for p in problems]
+    else:
+        print(f'PASS {name}: {len(types)} supplies')
+sys.exit(1 if failed else 0)
+PY
+
+# Our own recordings: what the real ones lack.
+out=$(cat "$T/out/samsung_scx6x45.status")
+json_check "Samsung SCX-6x45: swapped error-state octets, hrPrinterStatus" \
+  'v["MibData"] == {"deviceStatus": "warning", "printerStatus": "printing", "printerErrorState": ["lowPaper"]}'
+out=$(cat "$T/out/colorant_short_level.toner")
+json_check "colorant table by colorant index, short level column" \
+  '[(s["colorant"], s["level"]) for s in v["Supplies"]] == [("black", 80), ("cyan", 60), ("magenta", 40), ("yellow", 20), ("other", -4)]'
+out=$(cat "$T/out/hp_private.toner")
+json_check "HP private objects: pages remaining, serial, manufacturer, install date" \
+  'v["Supplies"][0]["pagesRemaining"] == 1850 and v["Supplies"][0]["serial"] == "CN0000AB12" and v["Supplies"][0]["manufacturer"] == "HP Inc." and v["Supplies"][0]["installTime"] == "2021-07-15T00:00:00Z" and v["Supplies"][0]["partNo"] == "CF226A" and v["Supplies"][1]["pagesRemaining"] == -4 and v["Supplies"][1]["installTime"] == "0001-01-01T00:00:00Z" and "manufacturer" not in v["Supplies"][1]'
+out=$(cat "$T/out/hp_private.status")
+json_check "HP status: down, printer status as two octets, offline" \
+  'v["MibData"] == {"deviceStatus": "down", "printerStatus": "warmup", "printerErrorState": ["offline"]}'
+
+echo "# the command (${SECONDS}s)"
+for check in --status --toner-levels --hw-counters; do
+  out=$("$BIN" printer snmp --ip 127.0.0.3 $check --format json 2>"$T/err"); rc=$?; err=$(cat "$T/err")
+  [[ $rc == 0 ]] || bad "printer snmp $check exit status" "rc=$rc" "$err"
+  case $check in
+    --status) json_check "printer snmp --status (json)" 'list(v) == ["PrinterID", "MibData"] and v["MibData"]["printerErrorState"] == ["lowToner"]' ;;
+    --toner-levels) json_check "printer snmp --toner-levels (json)" 'list(v) == ["PrinterID", "Supplies"] and len(v["Supplies"]) == 14 and v["Supplies"][3]["description"] == "Black Toner"' ;;
+    --hw-counters) json_check "printer snmp --hw-counters (json)" 'v["PrinterID"] == "127.0.0.3" and v["Counters"]["totalOutput"]["total"] == 121104' ;;
+  esac
+done
+out=$("$BIN" printer snmp --ip 127.0.0.3 --status --hw-counters 2>&1)
+if [[ $out == "Printer IP: 127.0.0.3"$'\n'"snmpcollector.PrinterStatus{"* && $out == *'DeviceStatus:      "warning",'* ]]; then
+  ok "printer snmp text: the address line and the dump; only the status check runs"
+else
+  bad "printer snmp text" "$out"
+fi
+out=$("$BIN" printer snmp --ip 127.0.0.3 --format json 2>"$T/err"); rc=$?
+if [[ $rc == 1 && -z $out ]] && grep -q '^Error: no check flag selected$' "$T/err"; then
+  ok "printer snmp without a check switch"
+else
+  bad "printer snmp without a check switch" "rc=$rc out=$out" "$(cat "$T/err")"
+fi
+# A printer that does not answer: an interrupt ends the command at once, in the connection phase.
+"$BIN" printer snmp --ip 127.0.0.9 --toner-levels >"$T/int.out" 2>&1 &
+victim=$!
+sleep 1
+start=$(date +%s%N)
+kill -INT $victim
+wait $victim; rc=$?
+ms=$(( ($(date +%s%N) - start) / 1000000 ))
+if [[ $rc == 1 && $ms -lt 1500 ]]; then ok "Ctrl+C while connecting ends printer snmp (${ms} ms)"; else bad "Ctrl+C while connecting" "rc=$rc ms=$ms" "$(cat "$T/int.out")"; fi
+
+echo "# an agent that stops answering, and answers again (${SECONDS}s)"
+"$PROBE" --community flaky --timeout 100 watch 127.0.0.5 100000 >"$T/watch" 2>/dev/null &
+watcher=$!
+for _ in $(seq 1 50); do [[ -s $T/watch ]] && break; sleep 0.1; done
+kill $FLAKY; wait $FLAKY 2>/dev/null
+for _ in $(seq 1 300); do grep -q '^unreachable unreachable \[\]$' "$T/watch" && break; sleep 0.1; done
+simd "$T/flaky" 127.0.0.5
+wait_agent 127.0.0.5 flaky
+for _ in $(seq 1 300); do
+  [[ $(sed -n '/^unreachable/,$p' "$T/watch" | grep -c '^warning printing \[lowPaper\]$') -gt 0 ]] && break
+  sleep 0.1
+done
+kill $watcher 2>/dev/null; wait $watcher 2>/dev/null
+python3 - "$T/watch" <<'PY' && ok "stopped agent: readings, then unreachable, then readings" || bad "stopped agent" "$(uniq -c "$T/watch" | head)"
+import sys
+lines = [l.strip() for l in open(sys.argv[1]) if l.strip()]
+real = 'warning printing [lowPaper]'
+runs = []
+for l in lines:
+    if not runs or runs[-1][0] != l: runs.append([l, 0])
+    runs[-1][1] += 1
+sys.exit(0 if [r[0] for r in runs] == [real, 'unreachable unreachable []', real] else 1)
+PY
+
+echo "# bad input (${SECONDS}s)"
+for c in wrongtypes odd bigtable loop; do
+  for check in status toner counters; do
+    deadline=4000; [[ $c == bigtable ]] && deadline=60000
+    timeout 90 "$PROBE" --community $c --timeout 2000 --deadline $deadline $check 127.0.0.4 \
+      >"$T/out/bad.$c.$check" 2>&1
+    echo "exit=$?" >>"$T/out/bad.$c.$check"
+  done
+done
+expect_bad() {  # expect_bad NAME FILE REGEX
+  if grep -Eq -- "$3" "$T/out/$2" && grep -q '^exit=0$' "$T/out/$2"; then ok "$1"; else bad "$1" "$(head -c 1500 "$T/out/$2")"; fi
+}
+expect_bad "wrong types: status fall-backs" bad.wrongtypes.status \
+  '"deviceStatus":"unknown","printerStatus":"unknown","printerErrorState":\["inputTrayEmpty","lowPaper","noToner"\]'
+expect_bad "wrong types: toner samples fail until the deadline" bad.wrongtypes.toner '^error\(context deadline exceeded\)$'
+expect_bad "wrong types: counters read as zero" bad.wrongtypes.counters '"totalOutput":\{"total":0,'
+expect_bad "odd values: status" bad.odd.status '"deviceStatus":"unknown","printerStatus":"unknown","printerErrorState":\[\]'
+expect_bad "odd values: negative capacities, a level that is an OID" bad.odd.toner \
+  '"description":"Toner[[]31m 1","capacity":-5,"level":10\},.*"capacity":-5,"level":10\},.*"capacity":-5,"level":-4\}\]'
+expect_bad "odd values: a negative count is 0" bad.odd.counters '"totalOutput":\{"total":0,'
+expect_bad "10,000 supplies rows" bad.bigtable.toner '"description":"Toner 10000","capacity":100,"level":0\}\]\}$'
+expect_bad "a walk that starts over: the rows up to the repeat" bad.loop.toner '"Supplies":\[(\{[^}]*\},){2}\{[^}]*\}\]\}$'
+expect_bad "a walk that starts over: status" bad.loop.status '"deviceStatus":"unknown"'
+
+echo "# soak: 1,000 rounds of the three checks in one process (${SECONDS}s)"
+out=$("$PROBE" --community samsung_scx6x45 --timeout 2000 soak 127.0.0.2 1000 2>"$T/soak.err")
+if [[ $out =~ threads=([0-9]+),([0-9]+)\ rss_kb=([0-9]+),([0-9]+)\ errors=0 ]] &&
+   [[ ${BASH_REMATCH[1]} == "${BASH_REMATCH[2]}" ]] &&
+   (( BASH_REMATCH[4] <= BASH_REMATCH[3] + 4096 )); then
+  ok "soak: $out"
+else
+  bad "soak" "$out"
+fi
+
+echo "$pass passed, $fail failed"
+[[ $fail == 0 ]]
