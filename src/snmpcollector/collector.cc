@@ -152,10 +152,8 @@ namespace cv::snmpcollector::detail {
 
 std::unique_ptr<checkSignal> newCheckSignal(const Context& ctx) {
   auto s = std::make_unique<checkSignal>();
-  auto [terminate, stop] = WithCancel(Context());
-  s->terminate = terminate;
-  s->stop = stop;
-  s->watch = ctx.OnDone([ctx, stop] {
+  std::tie(s->terminate, s->stop) = WithCancel(Context());
+  s->watch = ctx.OnDone([ctx, stop = s->stop] {
     if (ctx.Err().Is(ErrorKind::kCanceled)) stop();
   });
   return s;
