@@ -59,10 +59,9 @@ Records Made(const std::string& which, const CheckRequest& request, int regions,
   for (int g = 0; g < regions; ++g) {
     for (int i = 0; i < 26; ++i) {
       bool ok = good || i % 5 != 0;
-      cloud.Endpoints->push_back({"https://svc" + std::to_string(i) + "." + kRegions[g % 5] +
-                                      ".corvane.example",
-                                  ok, ok ? "" : "context deadline exceeded", kCategories[i % 5],
-                                  kRegions[g % 5]});
+      cloud.Endpoints->push_back(
+          {"https://svc" + std::to_string(i) + "." + kRegions[g % 5] + ".corvane.example", ok,
+           ok ? "" : "context deadline exceeded", kCategories[i % 5], kRegions[g % 5]});
     }
   }
   if (!good) r.network.Error = cv::Error::New("unable to get DNS resolvers: no adapters");
@@ -70,24 +69,24 @@ Records Made(const std::string& which, const CheckRequest& request, int regions,
   r.ports.EdgeNodePorts.emplace();
   for (int p = 0; p < ports; ++p) {
     bool open = good || p % 3 != 0;
-    r.ports.EdgeNodePorts->push_back({9000 + p, request.PortCheckHost.empty() ? "edge" : request.PortCheckHost,
-                                      open ? "OPEN" : "ERROR", open ? "" : "timeout"});
+    r.ports.EdgeNodePorts->push_back(
+        {9000 + p, request.PortCheckHost.empty() ? "edge" : request.PortCheckHost,
+         open ? "OPEN" : "ERROR", open ? "" : "timeout"});
   }
   if (!good) r.ports.Error = "Some ports encountered errors during checking";
   r.printer = {"running", good ? "idle" : "other", std::vector<std::string>{}, good ? "OK" : "INFO",
                ""};
   auto ipp = std::make_shared<IPPCheckResult>();
   ipp->Status = "SUCCESS";
-  ipp->PrinterResults = std::vector<std::shared_ptr<IPPPrinterResult>>{
-      std::make_shared<IPPPrinterResult>(IPPPrinterResult{
-          "HP LaserJet M404", "application/pdf, image/urf", "attempted",
-          "ipp://192.0.2.10:631/ipp/print", "none"})};
+  ipp->PrinterResults =
+      std::vector<std::shared_ptr<IPPPrinterResult>>{std::make_shared<IPPPrinterResult>(
+          IPPPrinterResult{"HP LaserJet M404", "application/pdf, image/urf", "attempted",
+                           "ipp://192.0.2.10:631/ipp/print", "none"})};
   r.protocols.IPPCheckResult = ipp;
   r.protocols.SNMPCheckResult = std::make_shared<SNMPCheckResult>(SNMPCheckResult{
       good ? "HP LaserJet M404" : "Evil\x1b]0;owned\x07 Printer", "PCL, PDF", "SUCCESS", ""});
-  r.protocols.Raw9100CheckResult = std::make_shared<Raw9100CheckResult>(
-      Raw9100CheckResult{good ? "OPEN" : "", good ? "SUCCESS" : "FAIL",
-                         good ? "" : "connection refused"});
+  r.protocols.Raw9100CheckResult = std::make_shared<Raw9100CheckResult>(Raw9100CheckResult{
+      good ? "OPEN" : "", good ? "SUCCESS" : "FAIL", good ? "" : "connection refused"});
   return r;
 }
 
@@ -106,8 +105,8 @@ int Bench(int regions, int ports) {
   request.Protocols = std::vector<std::string>{"RAW Port 9100", "IPP Port 631", "SNMP"};
   Records r = Made("problems", request, regions, ports);
   cv::ui::PrintResults(env, &r.basic, &r.protocols, &r.network, &r.printer, &r.ports, request);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - start)
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                  start)
                 .count();
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
@@ -121,14 +120,16 @@ int main(int argc, char** argv) {
   std::string results = "good", expect;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--bench" && i + 2 < argc) return Bench(std::atoi(argv[i + 1]), std::atoi(argv[i + 2]));
+    if (a == "--bench" && i + 2 < argc)
+      return Bench(std::atoi(argv[i + 1]), std::atoi(argv[i + 2]));
     if (a == "--results" && i + 1 < argc) {
       results = argv[++i];
     } else if (a == "--expect" && i + 1 < argc) {
       expect = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: interactive_probe [--results good|problems] [--expect DIR] | "
-                           "--bench REGIONS PORTS\n");
+      std::fprintf(stderr,
+                   "usage: interactive_probe [--results good|problems] [--expect DIR] | "
+                   "--bench REGIONS PORTS\n");
       return 2;
     }
   }
