@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
+
 namespace cv::iptext {
 
 namespace {
@@ -30,13 +32,6 @@ std::optional<std::array<uint8_t, 4>> ParseIPv4(std::string_view s) {
   return out;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<std::array<uint8_t, 16>> ParseIPv6(std::string_view s) {
   uint16_t groups[8] = {};
   int n = 0;
@@ -51,8 +46,8 @@ std::optional<std::array<uint8_t, 16>> ParseIPv6(std::string_view s) {
   while (i < s.size()) {
     size_t start = i;
     unsigned v = 0;
-    while (i < s.size() && HexValue(s[i]) >= 0 && i - start < 5) {
-      v = (v << 4) | static_cast<unsigned>(HexValue(s[i]));
+    while (i < s.size() && text::HexValue(s[i]) >= 0 && i - start < 5) {
+      v = (v << 4) | static_cast<unsigned>(text::HexValue(s[i]));
       ++i;
     }
     if (i < s.size() && s[i] == '.') {

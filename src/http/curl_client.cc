@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "base/cvlog.h"
 #include "base/strfmt.h"
 #include "base/url.h"
@@ -21,6 +22,8 @@
 namespace cv::httputils {
 
 namespace {
+
+using text::Lower;
 
 using std::chrono::duration_cast;
 using std::chrono::microseconds;
@@ -30,12 +33,6 @@ std::once_flag g_curl_init;
 
 void EnsureCurlInitialised() {
   std::call_once(g_curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 long ToMillis(Duration d) {

@@ -1,5 +1,6 @@
 #include "http/proxy.h"
 
+#include "base/text.h"
 #include "base/iptext.h"
 
 #include <array>
@@ -14,28 +15,14 @@ namespace cv::httputils {
 
 namespace {
 
+using text::Lower;
+
 using IP = std::array<uint8_t, 16>;  // IPv4 addresses in their IPv4-mapped IPv6 form
 
 struct ParsedIP {
   IP addr{};
   bool v4 = false;
 };
-
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool AllDigits(std::string_view s) {
   for (char c : s) {
@@ -195,7 +182,7 @@ class NoProxyRules {
     while (start <= list.size()) {
       size_t comma = list.find(',', start);
       if (comma == std::string_view::npos) comma = list.size();
-      Add(Lower(Trim(list.substr(start, comma - start))));
+      Add(Lower(text::TrimSpace(list.substr(start, comma - start))));
       if (all_) return;
       start = comma + 1;
     }

@@ -5,9 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
+
 namespace cv::tlsutils {
 
 namespace {
+
+using text::EqualFold;
 
 struct VersionRow {
   std::string_view name;
@@ -90,31 +94,10 @@ constexpr std::array<OpenSSLRow, 25> kOpenSSLNames{{
     {0xC027, "ECDHE-RSA-AES128-SHA256"},
 }};
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 Result<uint16_t> tlsVersionIdForName(std::string_view name) {
-  std::string_view n = Trim(name);
+  std::string_view n = text::TrimSpace(name);
   for (const VersionRow& row : kVersions) {
     if (EqualFold(row.name, n)) return {row.id, Error()};
   }
@@ -122,7 +105,7 @@ Result<uint16_t> tlsVersionIdForName(std::string_view name) {
 }
 
 Result<uint16_t> cipherSuiteIdForName(std::string_view name) {
-  std::string_view n = Trim(name);
+  std::string_view n = text::TrimSpace(name);
   for (const SuiteRow& row : kSuites) {
     if (EqualFold(row.name, n)) return {row.id, Error()};
   }

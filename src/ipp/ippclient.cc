@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/text.h"
 #include "base/context.h"
 #include "base/cvlog.h"
 #include "base/strfmt.h"
@@ -46,14 +47,6 @@ uint32_t be32(std::span<const uint8_t> d, size_t pos) {
          static_cast<uint32_t>(d[pos + 2]) << 8 | static_cast<uint32_t>(d[pos + 3]);
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 struct ParsedURI {
   std::string scheme;
   std::string host;
@@ -84,7 +77,7 @@ Result<ParsedURI> parseURI(std::string_view uri) {
           return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
         });
     if (valid) {
-      out.scheme = lower(scheme);
+      out.scheme = text::Lower(scheme);
       rest.remove_prefix(colon + 1);
     } else if (scheme.find_first_of("/?#") == std::string_view::npos) {
       return {{}, parseError(uri, "first path segment in URL cannot contain colon")};

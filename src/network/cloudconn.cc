@@ -1,14 +1,15 @@
 #include "network/cloudconn.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <string>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "base/channel.h"
+#include "base/taskgroup.h"
 #include "base/cvlog.h"
 #include "base/dump.h"
 #include "base/strfmt.h"
@@ -18,26 +19,9 @@ namespace cv::cloudconn {
 
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return out;
-}
-
-std::string_view TrimSpace(std::string_view s) {
-  auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
+using text::Lower;
+using text::Upper;
+using text::TrimSpace;
 
 // The request refuses what no HTTP client could send: anything but an absolute http or https URL
 // with a host, or a URL with blanks or control characters.
@@ -165,9 +149,9 @@ Result<CloudConnectionResult> ProbeCloudConnection(const Context& ctx, std::stri
   // up. Reports go through a queue with room for all, so no task waits to report.
   Channel<char> slots(kProbesInFlightPerRegion);
   Channel<CloudCheckResult> reports(urls.size());
-  auto remaining = std::make_shared<std::atomic<size_t>>(urls.size());
+  TaskGroup probes;
   for (const std::string& url : urls) {
-    Go([ctx, url, factory, slots, reports, remaining]() mutable {
+    Error started = probes.Start([ctx, url, factory, slots, reports]() mutable {
       CloudCheckResult check;
       check.Target = url;
       if (Error err = slots.Send(ctx, 0)) {
@@ -187,10 +171,12 @@ Result<CloudConnectionResult> ProbeCloudConnection(const Context& ctx, std::stri
         }
       }
       reports.TrySend(std::move(check));
-      // The last task to finish closes the queue.
-      if (remaining->fetch_sub(1) == 1) reports.Close();
     });
+    // A probe that cannot be started is that endpoint's failure, not a wait for ever.
+    if (started) reports.TrySend(CloudCheckResult{url, false, started.Message()});
   }
+  probes.Wait();
+  reports.Close();
 
   std::vector<Error> errs;
   while (std::optional<CloudCheckResult> check = reports.Recv()) {
@@ -238,11 +224,18 @@ Error RunCloudCommand(const Context& ctx, std::ostream& out, std::string_view fo
   }
 
   Channel<regionResult> results(regions.size());
+  TaskGroup probes;
   for (const std::string& region : regions) {
-    Go([ctx, region, probe = deps.Probe, results]() mutable {
+    Error started = probes.Start([ctx, region, probe = deps.Probe, results]() mutable {
       Result<CloudConnectionResult> r = probe(ctx, region);
       results.TrySend(regionResult{region, std::move(r.value), std::move(r.err)});
     });
+    if (started) {
+      CloudConnectionResult failed;
+      failed.Region = region;
+      failed.OK = false;
+      results.TrySend(regionResult{region, std::move(failed), started});
+    }
   }
 
   std::vector<CloudConnectionResult> finished;

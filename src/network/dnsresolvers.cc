@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/text.h"
 #include "base/cvlog.h"
 #include "base/json.h"
 #include "base/strfmt.h"
@@ -22,43 +23,6 @@ struct dnsEntry {
   std::string address;
   uint32_t metric = 0;
 };
-
-bool IsSpace(char32_t r) {
-  switch (r) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
-std::string_view TrimSpace(std::string_view s) {
-  size_t begin = 0, end = 0;
-  bool seen = false;
-  for (size_t i = 0; i < s.size();) {
-    utf8::Decoded d = utf8::DecodeRune(s.substr(i));
-    if (d.invalid || !IsSpace(d.rune)) {
-      if (!seen) begin = i;
-      seen = true;
-      end = i + d.size;
-    }
-    i += d.size;
-  }
-  return seen ? s.substr(begin, end - begin) : std::string_view();
-}
 
 std::string EntryText(const platform::AdapterDnsServer& d, uint32_t ipv6_if_index) {
   if (d.family == platform::adapters::kFamilyInet) {
@@ -230,7 +194,7 @@ std::vector<std::string> getNormalisedResolverAddresses(const std::vector<std::s
   std::vector<std::string> out;
   std::unordered_set<std::string> seen;
   for (const std::string& item : items) {
-    std::string_view t = TrimSpace(item);
+    std::string_view t = text::TrimUnicodeSpace(item);
     if (t.empty()) continue;
     std::optional<platform::IpText> ip = platform::ParseIpText(t);
     std::string text = ip ? platform::FormatIpText(*ip) : std::string(t);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/text.h"
+
 namespace cv::cloudconn {
 
 // Regional addresses put the region code in front of the default host name, so that a rule that
@@ -69,14 +71,9 @@ const std::array<EndpointRow, kEndpointCount> kEndpointTable = {{
 
 namespace {
 
-constexpr std::string_view kMakerPlaceholder = "{maker}";
+using text::Lower;
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
+constexpr std::string_view kMakerPlaceholder = "{maker}";
 
 bool Contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;

@@ -2,12 +2,15 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "base/cvlog.h"
 #include "base/regex.h"
 
 namespace cv::info {
 
 namespace {
+
+using text::HexValue;
 
 // Compiled on first use, then shared.
 const regex::Regex& WholeMacPattern() {
@@ -20,13 +23,6 @@ const regex::Regex& MacGroupPattern() {
 }
 
 constexpr size_t kMacGroups = 6;
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The byte written as two hex digits at s[0..1], when the next character (if any) is `sep`.
 bool HexPair(std::string_view s, char sep, uint8_t& out) {

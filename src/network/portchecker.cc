@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/text.h"
 #include "base/cvlog.h"
 #include "base/strfmt.h"
 #include "base/taskgroup.h"
@@ -87,24 +88,8 @@ namespace cv::portcmd {
 
 namespace {
 
-std::string_view TrimSpace(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  size_t b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(kSpace);
-  return s.substr(b, e - b + 1);
-}
-
-std::vector<std::string_view> Split(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
-  while (true) {
-    size_t at = s.find(sep);
-    parts.push_back(s.substr(0, at));
-    if (at == std::string_view::npos) break;
-    s.remove_prefix(at + 1);
-  }
-  return parts;
-}
+using text::TrimSpace;
+using text::Split;
 
 // A decimal integer with an optional sign that fits 64 bits.
 std::optional<int64_t> ParseInt(std::string_view s) {

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/text.h"
 #include "base/cvlog.h"
 #include "base/json.h"
 #include "base/utf8.h"
@@ -16,6 +17,8 @@
 namespace cv::zscaler {
 
 namespace {
+
+using text::TrimSpace;
 
 constexpr std::string_view kCliName = "zscaler_cli";
 constexpr std::string_view kCliPrefix = "zscaler cli failed";
@@ -39,31 +42,7 @@ Result<gateway::Findings> failPACStatus(std::string_view code, const Error& caus
   return gateway::failStatus(kPACName, gateway::PACFailures(), code, cause, extra, kPACPrefix);
 }
 
-std::string_view TrimSpace(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  size_t b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(kSpace);
-  return s.substr(b, e - b + 1);
-}
-
-std::string ToUpper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-std::string ToLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool EqualFold(std::string_view a, std::string_view b) { return ToLower(a) == ToLower(b); }
+bool EqualFold(std::string_view a, std::string_view b) { return text::Lower(a) == text::Lower(b); }
 
 class FileSystemLocator final : public ToolLocator {
  public:
@@ -367,7 +346,7 @@ Result<gateway::Findings> ZscalerProber::statusViaCLI(const Context& ctx) {
   Result<platform::ProcessOutput> run = runner_.Run(ctx, opts);
   std::string_view captured = TrimSpace(run.value.out);
   if (run.err) {
-    if (ToLower(captured).find(kPolicyDisabledText) != std::string::npos) {
+    if (text::Lower(captured).find(kPolicyDisabledText) != std::string::npos) {
       return failCLIStatus("CLI_DISABLED_BY_POLICY", run.err, captured);
     }
     return failCLIStatus("CLI_FAILED_TO_EXECUTE", run.err, captured);
@@ -381,8 +360,8 @@ Result<gateway::Findings> ZscalerProber::statusViaCLI(const Context& ctx) {
 
   gateway::Findings findings;
   for (const auto& [name, svc] : set.value) {
-    std::string state = ToUpper(TrimSpace(svc.State));
-    std::string tunnel = ToUpper(TrimSpace(svc.TunnelState));
+    std::string state = text::Upper(TrimSpace(svc.State));
+    std::string tunnel = text::Upper(TrimSpace(svc.TunnelState));
     if (!tunnel.empty() && tunnel != "NONE") state = tunnel;
     findings.push_back({name, state, mapZscalerStatus(state),
                         fmt::format("Zscaler service {} reported {}", name, state)});
@@ -415,7 +394,7 @@ Result<gateway::Findings> ZscalerProber::statusViaPACFile(const Context&) {
     return failPACStatus("PAC_PARSE_FAILED", cause, value.value);
   }
   std::string_view state =
-      isZscalerPACHost(ToLower(host.value)) ? gateway::kActive : gateway::kNone;
+      isZscalerPACHost(text::Lower(host.value)) ? gateway::kActive : gateway::kNone;
   return {{{std::string(kPACName), value.value, std::string(state), ""}}, Error()};
 }
 

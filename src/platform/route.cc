@@ -8,15 +8,14 @@
 #include <optional>
 #include <vector>
 
+#include "base/text.h"
 #include "base/context.h"
 
 namespace cv::platform {
 
 namespace {
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+using text::IsSpace;
 
 // The line's fields, split at runs of white space.
 std::vector<std::string_view> Fields(std::string_view line) {

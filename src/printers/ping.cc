@@ -2,11 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <latch>
 #include <system_error>
 #include <utility>
 
+#include "base/text.h"
 #include "base/channel.h"
+#include "base/taskgroup.h"
 #include "base/cvlog.h"
 #include "base/iptext.h"
 #include "base/strfmt.h"
@@ -16,15 +17,6 @@
 namespace cv::printers {
 
 namespace {
-
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
 
 // An IPv6 literal in a URI or a host:port pair needs square brackets around it.
 std::string hostForURI(std::string_view address) {
@@ -79,11 +71,11 @@ std::string PingCheckResult::String() const {
     out += fmt::format("  URI: {}\n", uri);
     if (!info) continue;
     line("Make/Model", info->MakeModel);
-    line("Document Formats", join(info->DocumentFormats, ", "));
-    line("IPP URLs", join(info->IPPURLs, ", "));
-    line("URI Auth Supported", join(info->URIAuthenticationSupported, ", "));
+    line("Document Formats", text::Join(info->DocumentFormats, ", "));
+    line("IPP URLs", text::Join(info->IPPURLs, ", "));
+    line("URI Auth Supported", text::Join(info->URIAuthenticationSupported, ", "));
     line("PDL Override", info->PDLOverrideSupported);
-    line("Supported PDLs", join(info->SupportedPDLs, ", "));
+    line("Supported PDLs", text::Join(info->SupportedPDLs, ", "));
   }
   return out;
 }
@@ -117,10 +109,12 @@ Result<std::vector<PingCheckResult>> Ping(const Context& ctx, std::string_view m
 Result<std::vector<PingCheckResult>> runAllPings(const Context& ctx, const std::string& address,
                                                  const PingChecks& checks) {
   const pingFn fns[] = {{"ipp", checks.ipp}, {"9100", checks.raw9100}, {"snmp", checks.snmp}};
+  // Room for the three results: no task waits to report, so collecting after all have
+  // returned is the same as collecting as they come.
   Channel<result> results(3);
-  auto done = std::make_shared<std::latch>(3);
+  TaskGroup tasks;
   for (const pingFn& p : fns) {
-    auto task = [p, ctx, address, results, done]() mutable {
+    Error started = tasks.Start([p, ctx, address, results]() mutable {
       result r;
       try {
         Result<PingCheckResult> got = p.fn(ctx, address);
@@ -133,24 +127,11 @@ Result<std::vector<PingCheckResult>> runAllPings(const Context& ctx, const std::
         r.err = cv::Error::New(fmt::format("{}: {}", p.name, e.what()));
       }
       results.Send(std::move(r));
-      done->count_down();
-    };
-    try {
-      Go(task);
-    } catch (const std::system_error& e) {
-      results.Send(result{nullptr, cv::Error::New(fmt::format("{}: {}", p.name, e.what()))});
-      done->count_down();
-    }
+    });
+    if (started) results.Send(result{nullptr, cv::Error::Wrap(p.name, started)});
   }
-  auto closer = [results, done]() mutable {
-    done->wait();
-    results.Close();
-  };
-  try {
-    Go(closer);
-  } catch (const std::system_error&) {
-    closer();  // the three sends never wait: collecting after they are all in is the same
-  }
+  tasks.Wait();
+  results.Close();
 
   std::vector<PingCheckResult> out;
   std::vector<cv::Error> errs;
@@ -247,7 +228,7 @@ Result<PingCheckResult> pingIPP(const Context& ctx, const std::string& address,
       if (!kept.empty()) {
         cvlog::Dev("IPP ping stopped at {} of {} URIs ({}); not tried: {}", i, uris.size(),
                    ctx.Err().Message(),
-                   join(std::vector<std::string>(uris.begin() + static_cast<ptrdiff_t>(i),
+                   text::Join(std::vector<std::string>(uris.begin() + static_cast<ptrdiff_t>(i),
                                                  uris.end()),
                         ","));
         break;
@@ -288,11 +269,11 @@ Result<PingCheckResult> pingIPP(const Context& ctx, const std::string& address,
       res.Printers[uri] = last;
     }
     cvlog::Dev("attempt to ping printer over IPP succeeded for the following URIs {}",
-               join(last->IPPURLs, ","));
+               text::Join(last->IPPURLs, ","));
     return {std::move(res), {}};
   }
   res.Status = std::string(kStatusFailed);
-  res.Error = join(failures, "; ");
+  res.Error = text::Join(failures, "; ");
   cvlog::Dev("all attempts to ping printer over IPP failed");
   return {std::move(res), {}};
 }

@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include "base/text.h"
 #include "base/cvlog.h"
 #include "base/dump.h"
 #include "base/regex.h"
@@ -31,16 +32,6 @@ constexpr std::string_view kDefaultDefinitionName = "device_def_default";
 [[noreturn]] void StartupFault(std::string_view message) {
   cvlog::Error("{}", message);
   ExitProcess(1);
-}
-
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string Trim(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return std::string(s);
 }
 
 // Whether the pattern's first match in the text exists and is not empty. An invalid pattern is
@@ -91,9 +82,9 @@ Result<DeviceDescriptionTexts> getDeviceDescription(const snmp::AgentConnection&
     const auto* bytes = std::get_if<std::string>(&v.Value);
     if (bytes == nullptr || v.Type != snmp::kOctetString) continue;
     if (v.Name == kSysDescrOid) {
-      texts.sysDescr = Trim(*bytes);
+      texts.sysDescr = text::TrimSpace(*bytes);
     } else if (v.Name == kHrDeviceDescrOid) {
-      texts.hrDeviceDescr = Trim(*bytes);
+      texts.hrDeviceDescr = text::TrimSpace(*bytes);
     }
   }
   return {std::move(texts), {}};

@@ -11,6 +11,7 @@
 
 #include <fmt/core.h>
 
+#include "base/text.h"
 #include "base/cvlog.h"
 #include "base/taskgroup.h"
 #include "base/iptext.h"
@@ -23,6 +24,10 @@
 namespace cv::snmpdeviceinfo {
 namespace detail {
 namespace {
+
+using text::Upper;
+using text::Lower;
+using text::TrimSpace;
 
 // The self-description objects read in one Get (RFC 1213, RFC 2790, RFC 3805).
 constexpr std::string_view kSysDescr = ".1.3.6.1.2.1.1.1.0";
@@ -132,27 +137,6 @@ const regex::Regex& Pcl5Pattern() {
 
 bool Contains(std::string_view s, std::string_view part) {
   return s.find(part) != std::string_view::npos;
-}
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view TrimSpace(std::string_view s) {
-  auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 // Only the bytes from space to tilde.

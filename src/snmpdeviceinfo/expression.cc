@@ -12,12 +12,15 @@
 
 #include <fmt/core.h>
 
+#include "base/text.h"
 #include "base/cvlog.h"
 #include "base/regex.h"
 #include "snmpdeviceinfo/rational.h"
 
 namespace cv::snmpdeviceinfo::expression {
 namespace {
+
+using text::ReplaceAll;
 
 // A brace placeholder. Groups: 1 conversion name, 2 opening parentheses, 3 the OID (with the
 // split part), 4 closing parentheses, 5 the default. The OID must start with "." or the name
@@ -40,40 +43,8 @@ const regex::Regex& TokensPattern() {
   return re;
 }
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // The OID part of group 3: cut at the first "," and trimmed.
-std::string_view OidOf(std::string_view group) { return Trim(group.substr(0, group.find(','))); }
-
-std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
-  if (from.empty()) return std::string(s);
-  std::string out;
-  size_t start = 0;
-  for (;;) {
-    size_t pos = s.find(from, start);
-    if (pos == std::string_view::npos) break;
-    out.append(s.substr(start, pos - start));
-    out.append(to);
-    start = pos + from.size();
-  }
-  out.append(s.substr(start));
-  return out;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+std::string_view OidOf(std::string_view group) { return text::TrimSpace(group.substr(0, group.find(','))); }
 
 }  // namespace
 
@@ -178,7 +149,7 @@ Result<std::string> convertFloatHexStringToFloatString(std::string_view hex) {
   uint64_t bits = 0;
   bool tooBig = false;
   for (char c : hex) {
-    int d = HexDigit(c);
+    int d = text::HexValue(c);
     if (d < 0) return fail("invalid syntax");
     bits = bits * 16 + static_cast<uint64_t>(d);
     if (bits > 0xFFFFFFFFu) {
@@ -203,8 +174,8 @@ Result<std::string> convertOctetStringToString(std::string_view hex) {
   std::string out;
   size_t i = 0;
   for (; i + 1 < hex.size(); i += 2) {
-    int hi = HexDigit(hex[i]);
-    int lo = HexDigit(hex[i + 1]);
+    int hi = text::HexValue(hex[i]);
+    int lo = text::HexValue(hex[i + 1]);
     if (hi < 0 || lo < 0) {
       char bad = hi < 0 ? hex[i] : hex[i + 1];
       return fail(fmt::format("invalid byte: U+{:04X} '{}'", static_cast<unsigned char>(bad), bad));
@@ -213,7 +184,7 @@ Result<std::string> convertOctetStringToString(std::string_view hex) {
     if (c >= ' ' && c <= '~') out += c;
   }
   if (i < hex.size()) {
-    if (HexDigit(hex[i]) < 0) {
+    if (text::HexValue(hex[i]) < 0) {
       return fail(
           fmt::format("invalid byte: U+{:04X} '{}'", static_cast<unsigned char>(hex[i]), hex[i]));
     }
@@ -278,7 +249,7 @@ Result<EvalResult> FetchedVals::Eval(std::string_view expr) const {
       replacement = std::move(s.value);
       if (name == "split" && !splitChar.empty()) {
         replacement =
-            std::string(Trim(std::string_view(replacement).substr(0, replacement.find(splitChar))));
+            std::string(text::TrimSpace(std::string_view(replacement).substr(0, replacement.find(splitChar))));
       }
       isText = true;
     } else {

@@ -10,11 +10,14 @@
 
 #include <fmt/core.h>
 
+#include "base/text.h"
 #include "base/cvlog.h"
 #include "base/regex.h"
 
 namespace cv::snmpdeviceinfo::tables {
 namespace {
+
+using text::ReplaceAll;
 
 // A whole table definition: id in group 1, the column entries in group 2.
 const regex::Regex& TableDefPattern() {
@@ -57,20 +60,6 @@ std::vector<std::string> Split(std::string_view s, char sep) {
     parts.emplace_back(s.substr(start, pos - start));
     start = pos + 1;
   }
-}
-
-std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
-  std::string out;
-  size_t start = 0;
-  for (;;) {
-    size_t pos = s.find(from, start);
-    if (pos == std::string_view::npos) break;
-    out.append(s.substr(start, pos - start));
-    out.append(to);
-    start = pos + from.size();
-  }
-  out.append(s.substr(start));
-  return out;
 }
 
 // A signed decimal integer, as a whole text.

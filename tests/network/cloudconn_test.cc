@@ -12,6 +12,7 @@
 
 #include "base/channel.h"
 #include "fakes/fake_http.h"
+#include "fakes/no_new_threads.h"
 
 namespace cv::cloudconn {
 namespace {
@@ -361,6 +362,23 @@ TEST(ProbeCloudConnection, EndedContextStillGivesEveryEndpointAnEntry) {
   EXPECT_TRUE(f.client->Requests().empty());
   std::string msg = err.Message();
   EXPECT_EQ(std::count(msg.begin(), msg.end(), '\n'), 25);
+}
+
+TEST(ProbeCloudConnection, ProbesThatCannotStartAreFailuresNotAWait) {
+  fakes::FakeHttpClientFactory f;
+  CloudConnectionResult r;
+  {
+    fakes::NoNewThreads no_threads;
+    if (!no_threads.Active()) GTEST_SKIP() << "cannot make thread starts fail here";
+    r = ProbeCloudConnection(Background(), "ca", f.Factory()).value;
+  }
+  EXPECT_FALSE(r.OK);
+  ASSERT_EQ(r.Checks.size(), 26u);
+  for (const CloudCheckResult& c : r.Checks) {
+    EXPECT_FALSE(c.OK);
+    EXPECT_TRUE(c.Error.starts_with("cannot start a task: ")) << c.Error;
+  }
+  EXPECT_TRUE(f.client->Requests().empty());
 }
 
 TEST(ProbeCloudConnection, DeadlineEndsProbesInFlightAndThoseWaitingForASlot) {
