@@ -57,7 +57,8 @@ gateway|network gateway|SUPPORT: Running command: '"$T"'/zs/ZSACli.exe status -s
 ports|network ports 127.0.0.20:9100,9|
 cloud|network cloud --region eu|
 ping|printer --ip 127.0.0.20 ping|SUPPORT: Device=127.0.0.20: Unable to determine duplex setting
-ping-snmp|printer --ip 127.0.0.20 ping --method snmp|SUPPORT: Device=127.0.0.20: Unable to determine duplex setting'
+ping-snmp|printer --ip 127.0.0.20 ping --method snmp|SUPPORT: Device=127.0.0.20: Unable to determine duplex setting
+snmp|printer --ip 127.0.0.20 snmp --status --toner-levels --hw-counters|'
 
 while IFS='|' read -r name args _; do
   for format in text json; do
