@@ -6,9 +6,10 @@
 #include <fmt/format.h>
 
 #if defined(_WIN64)
-#include <iphlpapi.h>
+// <iphlpapi.h> declares IP_ADAPTER_ADDRESSES only after the socket headers.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <iphlpapi.h>
 #endif
 
 namespace cv::platform {
