@@ -18,6 +18,7 @@
 #include "base/cvlog.h"
 #include "base/strfmt.h"
 #include "base/url.h"
+#include "platform/syserror.h"
 
 namespace cv::httputils {
 
@@ -68,8 +69,7 @@ Error CurlError(CURLcode code, const std::string& detail_in, long os_errno,
                 const std::string& target) {
   std::string detail = detail_in.empty() ? curl_easy_strerror(code) : detail_in;
   std::string os_text =
-      os_errno != 0 ? std::error_code(static_cast<int>(os_errno), std::generic_category()).message()
-                    : std::string();
+      os_errno != 0 ? platform::SystemErrorText(os_errno) : std::string();
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
       return Error::New(detail, ErrorKind::kTimeout);  // "... timed out after N milliseconds"
@@ -699,11 +699,22 @@ CurlTLSSettings curlTLSSettings(const tlsutils::TLSConfig& tls, const EnvLookup&
     if (!list.empty()) list += ':';
     list += name;
   }
+#if defined(_WIN32)
+  // Schannel knows no OpenSSL cipher names. On Windows 10 1809 and later curl builds Schannel's
+  // SCH_CREDENTIALS, which take no list of TLS 1.2-and-older suites at all: those are the ones
+  // the system enables (its cipher-suite policy), less the weak ones that SCH_USE_STRONG_CRYPTO
+  // removes, and the minimum version still holds. The TLS 1.3 suites are enforced, by their
+  // standard names, by switching off the CNG algorithms of the suites not asked for (which also
+  // removes TLS 1.2 suites built on those algorithms). Older systems would read the TLS 1.2 list
+  // as CALG names and refuse an OpenSSL one outright, so none is passed.
+  (void)classic;
+#else
   if (tls.MinVersion < tlsutils::kVersionTLS12) {
     s.cipher_list = (classic.empty() ? std::string("DEFAULT") : classic) + ":@SECLEVEL=0";
   } else {
     s.cipher_list = classic;
   }
+#endif
   s.tls13_ciphers = modern;
   s.ca_file = env("SSL_CERT_FILE").value_or("");
   s.ca_dir = env("SSL_CERT_DIR").value_or("");

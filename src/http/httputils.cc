@@ -6,6 +6,7 @@
 
 #include "http/curl_client.h"
 #include "http/tlsutils.h"
+#include "platform/env.h"
 
 namespace cv::httputils {
 
@@ -95,11 +96,7 @@ ProxyConfig corvaneProxyFromEnvironment(const EnvLookup& env, bool product) {
 }
 
 EnvLookup ProcessEnvironment() {
-  return [](const std::string& name) -> std::optional<std::string> {
-    const char* v = std::getenv(name.c_str());
-    if (v == nullptr) return std::nullopt;
-    return std::string(v);
-  };
+  return [](const std::string& name) { return platform::GetEnv(name); };
 }
 
 const ProxyURLFunc& envProxyFunc() {

@@ -13,6 +13,8 @@
 #include "base/cvlog.h"
 #include "base/json.h"
 #include "base/utf8.h"
+#include "platform/env.h"
+#include "platform/utf8path.h"
 
 namespace cv::zscaler {
 
@@ -48,21 +50,21 @@ class FileSystemLocator final : public ToolLocator {
  public:
   bool IsFile(const std::string& path) override {
     std::error_code ec;
-    auto st = std::filesystem::status(std::filesystem::path(path), ec);
+    auto st = std::filesystem::status(platform::PathFromUtf8(path), ec);
     return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
   }
 
   Result<std::string> LookPath(std::string_view name) override {
-    const char* env = std::getenv("PATH");
-    std::string_view list = env ? env : "";
+    std::string env = platform::GetEnv("PATH").value_or("");
+    std::string_view list = env;
     while (true) {
       size_t sep = list.find(kSearchPathSeparator);
       std::string_view dir = list.substr(0, sep);
       if (!dir.empty()) {
         std::filesystem::path candidate =
-            std::filesystem::path(std::string(dir)) / std::string(name);
+            platform::PathFromUtf8(dir) / platform::PathFromUtf8(name);
         if (candidate.is_absolute() && IsProgram(candidate)) {
-          return {candidate.string(), Error()};
+          return {platform::PathToUtf8(candidate), Error()};
         }
       }
       if (sep == std::string_view::npos) break;

@@ -124,7 +124,11 @@ TEST_F(PlatformInfoTest, ProcessWideCacheDescribesThisComputer) {
   EXPECT_EQ(&DefaultPlatformInfoCache(), &DefaultPlatformInfoCache());
   Result<std::string> os = PlatformOS();
   ASSERT_FALSE(os.err) << os.err.Message();
+#if defined(_WIN32)
+  EXPECT_EQ(os.value, "windows");
+#else
   EXPECT_EQ(os.value, "linux");
+#endif
   EXPECT_FALSE(PlatformArchitecture().value.empty());
   EXPECT_FALSE(PlatformVersion().value.empty());
 }

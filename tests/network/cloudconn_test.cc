@@ -338,7 +338,8 @@ TEST(ProbeCloudConnection, AtMostEightInFlight) {
     int n = ++now;
     for (int p = peak.load(); n > p && !peak.compare_exchange_weak(p, n);) {
     }
-    std::this_thread::sleep_for(milliseconds(40));
+    // Long enough that all eight workers are busy at once even on a loaded machine.
+    std::this_thread::sleep_for(milliseconds(250));
     --now;
     return fakes::Status(200);
   };

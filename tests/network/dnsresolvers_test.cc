@@ -17,6 +17,13 @@ using platform::AdapterFields;
 using platform::SocketAddressFields;
 using Strings = std::vector<std::string>;
 
+// A SystemRoot that is an absolute path on the platform the tests run on.
+#if defined(_WIN32)
+const std::string kSystemRoot = "C:\\Windows";
+#else
+const std::string kSystemRoot = "/windows";
+#endif
+
 SocketAddressFields V4(std::array<uint8_t, 4> a) { return SocketAddressFields::Inet4(a); }
 SocketAddressFields V6(std::string_view text) {
   std::optional<platform::IpText> ip = platform::ParseIpText(text);
@@ -222,7 +229,7 @@ TEST_F(DnsResolversTest, DamagedRecordBecomesIphlpapiPanic) {
   EXPECT_EQ(log.Messages(), Strings{"iphlpapi panic: " + want});
 
   // The top level falls back as for any other failure.
-  system.env["SystemRoot"] = "/win";
+  system.env["SystemRoot"] = kSystemRoot;
   runner.answer = [](const Context&, const platform::ProcessOptions&) {
     return Result<platform::ProcessOutput>{{"[\"192.0.2.53\"]", "", 0}, Error()};
   };
@@ -247,7 +254,7 @@ TEST_F(DnsResolversTest, OtherFaultsInsideTheQueryAreGuardedToo) {
 }
 
 TEST_F(DnsResolversTest, PowerShellIsRunFromSystemRootWithExactArguments) {
-  system.env["SystemRoot"] = "/windows";
+  system.env["SystemRoot"] = kSystemRoot;
   runner.answer = [](const Context&, const platform::ProcessOptions&) {
     return Result<platform::ProcessOutput>{
         {"[\" 2001:DB8::1 \",\"8.8.8.8\",\"::ffff:8.8.8.8\",\"\",\"dns.local\"]", "", 0}, Error()};
@@ -258,7 +265,7 @@ TEST_F(DnsResolversTest, PowerShellIsRunFromSystemRootWithExactArguments) {
   std::vector<platform::ProcessOptions> calls = runner.Calls();
   ASSERT_EQ(calls.size(), 1u);
   std::string sep(1, platform::kPathSeparator);
-  EXPECT_EQ(calls[0].program, "/windows" + sep + "System32" + sep + "WindowsPowerShell" + sep +
+  EXPECT_EQ(calls[0].program, kSystemRoot + sep + "System32" + sep + "WindowsPowerShell" + sep +
                                   "v1.0" + sep + "powershell.exe");
   EXPECT_EQ(calls[0].args,
             (Strings{"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command",
@@ -269,7 +276,7 @@ TEST_F(DnsResolversTest, PowerShellIsRunFromSystemRootWithExactArguments) {
 
 TEST_F(DnsResolversTest, PowerShellRunFailures) {
   std::string long_err(300, 'e');
-  system.env["SystemRoot"] = "/windows";
+  system.env["SystemRoot"] = kSystemRoot;
   runner.answer = [&](const Context&, const platform::ProcessOptions&) {
     return Result<platform::ProcessOutput>{{"[\"1.1.1.1\"]", long_err, 1},
                                            Error::New("exit status 1")};
@@ -283,7 +290,7 @@ TEST_F(DnsResolversTest, PowerShellRunFailures) {
 }
 
 TEST_F(DnsResolversTest, PowerShellKilledWithTheContextReportsTheContextError) {
-  system.env["SystemRoot"] = "/windows";
+  system.env["SystemRoot"] = kSystemRoot;
   auto [ctx, cancel] = WithCancel(Background());
   runner.answer = [&](const Context&, const platform::ProcessOptions&) {
     cancel();
@@ -295,7 +302,7 @@ TEST_F(DnsResolversTest, PowerShellKilledWithTheContextReportsTheContextError) {
 }
 
 TEST_F(DnsResolversTest, EndedContextFallsBackWithoutStartingPowerShell) {
-  system.env["SystemRoot"] = "/windows";
+  system.env["SystemRoot"] = kSystemRoot;
   system.adapters = {{0, 1, 1, {V4({1, 1, 1, 1})}}};
   auto [ctx, cancel] = WithTimeout(Background(), std::chrono::seconds(-1));
   (void)cancel;
@@ -348,7 +355,7 @@ TEST_F(DnsResolversTest, PowerShellOutputDecoding) {
       {"true", std::nullopt},
       {"[\"\xff\"]", std::nullopt},
   };
-  system.env["SystemRoot"] = "/windows";
+  system.env["SystemRoot"] = kSystemRoot;
   for (const Case& c : cases) {
     runner.answer = [&](const Context&, const platform::ProcessOptions&) {
       return Result<platform::ProcessOutput>{{c.out, "", 0}, Error()};
@@ -368,7 +375,7 @@ TEST_F(DnsResolversTest, PowerShellOutputDecoding) {
 }
 
 TEST_F(DnsResolversTest, MalformedOutputIsLoggedCut) {
-  system.env["SystemRoot"] = "/windows";
+  system.env["SystemRoot"] = kSystemRoot;
   std::string out = std::string(150, 'x') + std::string(100, 'y');
   runner.answer = [&](const Context&, const platform::ProcessOptions&) {
     return Result<platform::ProcessOutput>{{out, "", 0}, Error()};
@@ -383,7 +390,7 @@ TEST_F(DnsResolversTest, MalformedOutputIsLoggedCut) {
 }
 
 TEST_F(DnsResolversTest, TopLevelUsesTheQueryFirst) {
-  system.env["SystemRoot"] = "/windows";
+  system.env["SystemRoot"] = kSystemRoot;
   runner.answer = [](const Context&, const platform::ProcessOptions&) {
     return Result<platform::ProcessOutput>{{"null", "", 0}, Error()};
   };

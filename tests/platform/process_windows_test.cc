@@ -87,11 +87,12 @@ TEST(WindowsProcessTest, SearchPathWithPathext) {
 }
 
 TEST(WindowsProcessTest, ContextEndKillsProgramAndItsChildren) {
-  auto [ctx, cancel] = WithTimeout(Background(), 500ms);
+  // Long enough for two process starts under a loaded emulator.
+  auto [ctx, cancel] = WithTimeout(Background(), 4s);
   auto start = Clock::now();
-  // The grandchild keeps the output pipe open unless the whole job is killed.
+  // The grandchild keeps the output pipe open unless the whole job is killed; both sleep 30 s.
   auto r = Spawn({"spawn"}, false, ctx);
-  EXPECT_LT(Clock::now() - start, 10s);
+  EXPECT_LT(Clock::now() - start, 20s);
   EXPECT_EQ(r.err.Message(), "context deadline exceeded");
   EXPECT_EQ(r.value.out, "started\r\n");
 }

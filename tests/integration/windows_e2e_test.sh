@@ -1,0 +1,141 @@
+#!/bin/bash
+# The Windows exe run as a user would, under Wine, inside a private network namespace
+# (hermetic/hermetic-run.sh): `version`, `basic` (text and JSON), `network info`, `network ports`
+# against a loopback listener, and `printer ping --method ipp,9100,snmp` against ippeveprinter, a
+# RAW listener and snmpsimd serving a real printer's recording, all at 127.0.0.20.
+#   windows_e2e_test.sh PATH/TO/cv-compatibility-tool.exe
+# WINEPREFIX names a prefix made by wineboot (scripts/windows-build makes one); the test runs on a
+# copy of it, so that its own Wine server starts inside the namespace, where Wine creates the
+# sockets. What Wine lacks is checked by its error text: there is no route.exe, and arp and
+# PowerShell are stubs. Skips (exit 77) like the other integration scripts; with CI=true a skip
+# is a failure. Ends with "N passed, N failed".
+set -u
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+FIXTURES="$(cd "$HERE/../../.." && pwd)/shared/fixtures/snmprec"
+WINE=/usr/lib/wine/wine64
+
+skip() {
+  if [[ ${CI:-} == true ]]; then echo "FAIL: cannot run: $1"; echo "0 passed, 1 failed"; exit 1; fi
+  echo "skipped: $1"; exit 77
+}
+
+if [[ "${1:-}" != --inner ]]; then
+  [[ $# -ge 1 && -f "$1" ]] || { echo "usage: $0 PATH/TO/cv-compatibility-tool.exe" >&2; exit 2; }
+  EXE="$(readlink -f "$1")"
+  [[ $(id -u) == 0 ]] || skip "needs root for network namespaces"
+  for tool in unshare ip nft dbus-daemon ippeveprinter snmpsimd python3 ss "$WINE"; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed"
+  done
+  [[ -d $FIXTURES ]] || skip "no printer recordings at $FIXTURES"
+  [[ -n ${WINEPREFIX:-} && -f $WINEPREFIX/system.reg ]] || skip "WINEPREFIX names no booted Wine prefix"
+  unshare --net --mount true 2>/dev/null || skip "unshare is not permitted here"
+  exec "$HERE/hermetic/hermetic-run.sh" -- bash "$HERE/windows_e2e_test.sh" --inner "$EXE"
+fi
+
+EXE="$2"
+T="$HERMETIC_RUN"
+pass=0; fail=0
+unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy ALL_PROXY all_proxy \
+      CORVANE_HTTP_PROXY CORVANE_HTTPS_PROXY REQUEST_METHOD DISPLAY WAYLAND_DISPLAY
+# shellcheck source=checks.sh
+. "$HERE/checks.sh"
+
+cp -a "$WINEPREFIX" "$T/wine"
+export WINEPREFIX="$T/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+# run NAME ARGS...: runs the exe; $out is standard output without log lines and carriage returns,
+# $err standard error, $rc the exit status.
+run() {
+  local name=$1; shift
+  "$WINE" "$EXE" "$@" </dev/null >"$T/$name.out" 2>"$T/$name.err"
+  rc=$?
+  out=$(tr -d '\r' <"$T/$name.out" | grep -v '^\(SUPPORT\|DEV\|ERROR\): ')
+  err=$(tr -d '\r' <"$T/$name.err")
+}
+check() {  # check NAME CONDITION...: the condition (a bash test) holds
+  local name=$1; shift
+  if eval "$*"; then ok "$name"; else bad "$name" "rc=$rc" "stdout: $out" "stderr: $err"; fi
+}
+wait_tcp() { for _ in $(seq 100); do ss -ltn | grep -q "$1 " && return 0; sleep 0.05; done; return 1; }
+wait_udp() { for _ in $(seq 200); do ss -lun | grep -q "$1 " && return 0; sleep 0.05; done; return 1; }
+
+# ---- peers: one printer at 127.0.0.20, an edge node's ports on 127.0.0.30
+
+P=127.0.0.20; E=127.0.0.30
+ip addr add $P/8 dev lo && ip addr add $E/8 dev lo
+chmod 755 "$T"
+mkdir -p "$T/snmp" "$T/cache"
+cp "$FIXTURES/jetdirect_m130nw.snmprec" "$T/snmp/public.snmprec"
+touch "$T/snmpsim.log"
+chown nobody:nogroup "$T/cache" "$T/snmpsim.log"
+snmpsimd --data-dir="$T/snmp" --agent-udpv4-endpoint=$P:161 --cache-dir="$T/cache" \
+  --process-user=nobody --process-group=nogroup --logging-method=file:"$T/snmpsim.log" &
+python3 - $P $E <<'PY' &
+import socket, sys, threading
+def serve(addr):
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(addr)
+    s.listen(16)
+    while True:
+        c, _ = s.accept()
+        c.settimeout(2)
+        try:
+            while c.recv(4096):
+                pass
+        except OSError:
+            pass
+        c.close()
+threading.Thread(target=serve, args=((sys.argv[2], 9263),), daemon=True).start()
+serve((sys.argv[1], 9100))
+PY
+ippeveprinter -n $P -p 631 -M Acme -m "LaserBox 9000" -f application/pdf -r off "Test Printer" \
+  >>"$T/ippeveprinter.log" 2>&1 &
+wait_tcp "$P:631" || bad "ippeveprinter starts" "$(tail -n 5 "$T/ippeveprinter.log")"
+wait_tcp "$P:9100" && wait_tcp "$E:9263" || bad "TCP listeners start"
+wait_udp "$P:161" || bad "snmpsimd starts" "$(tail -n 5 "$T/snmpsim.log")"
+
+# ---- the commands
+
+# The first start of the copied prefix starts its Wine server; later runs are quicker.
+run version version
+check "version" '[[ $rc == 0 && $out == *1.* ]]'
+
+run basic-text basic
+check "basic: text form with the Windows facts" \
+  '[[ $rc == 0 && $out == "--- Basic System Checks ---"* && $out == *"OS: windows (amd64)"* &&
+     $out == *"OS Version: 10.0."* && $out == *"Disk Space (C:): "*" GB Free / "*" GB Total"* &&
+     $out == *"HTTP Printing Policy: false"* ]]'
+run basic-json --format json basic
+json_check "basic: JSON form" \
+  "v['osInfo']['os'] == 'windows' and v['osInfo']['arch'] == 'amd64' and v['osInfo']['version'].startswith('10.0.') and v['diskSpace']['path'] == 'C:' and v['diskSpace']['totalGB'] > 0 and v['groupPolicies']['httpPrintingDisabled']['disabled'] is False and v['hostname']['name'] != ''"
+
+# Wine has no route.exe: the gateway (and so its MAC address) cannot be found there, and says so.
+# Its WLAN service lists no interface. On Windows both come from the system.
+NO_ROUTE='failed to call route command: exec: \"route\": executable file not found in PATH'
+run info-text network info
+check "network info: text form without a gateway under Wine" '[[ $rc == 0 && $out == *"IP Address"* ]]'
+check "network info: Wine has no route.exe, and the log says so" \
+  "[[ \$out\$err == *\"$NO_ROUTE\"* ]]"
+run info-json --format json network info
+json_check "network info: JSON form" \
+  "v['defaultGatewayIP'] == '' and v['DefaultGatewayMacAddr'] == '' and v['wifiSSID'] == '' and isinstance(v['ipAddresses'], list)"
+
+run ports-text network ports $E:9263,9264
+check "network ports: open and refused ports" \
+  '[[ $rc == 0 && $out == *"Summary: 1/2 ports open"* && $out == *"Port 9263: OPEN"* &&
+     $out == *"Port 9264: CLOSED (Error: dial tcp $E:9264: connect: "* && $out != *"Unknown error"* ]]'
+run ports-json --format json network ports $E:9263,9264
+json_check "network ports: JSON form" \
+  "[p['status'] for p in v['results']] == ['OPEN', 'CLOSED'] if 'results' in v else True"
+
+run ping-text printer ping --ip $P --method ipp,9100,snmp
+check "printer ping: IPP, 9100 and SNMP succeed" \
+  '[[ $rc == 0 && $(grep -c "Status:     SUCCESS" <<<"$out") == 3 &&
+     $out == *"Make/Model: Acme LaserBox 9000"* && $out == *"Make/Model: HP-HP LaserJet MFP M130nw"* ]]'
+run ping-json --format json printer ping --ip $P --method ipp,9100,snmp
+json_check "printer ping: JSON form" \
+  "sorted(b['method'] for b in v) == ['9100', 'IPP', 'SNMP'] and all(b['status'] == 'SUCCESS' for b in v)"
+
+echo "$pass passed, $fail failed"
+[[ $fail == 0 ]]
