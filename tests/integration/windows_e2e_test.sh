@@ -6,9 +6,9 @@
 #   windows_e2e_test.sh PATH/TO/cv-compatibility-tool.exe
 # WINEPREFIX names a prefix made by wineboot (scripts/windows-build makes one); the test runs on a
 # copy of it, so that its own Wine server starts inside the namespace, where Wine creates the
-# sockets. What Wine lacks is checked by its error text: there is no route.exe, and arp and
-# PowerShell are stubs. Skips (exit 77) like the other integration scripts; with CI=true a skip
-# is a failure. Ends with "N passed, N failed".
+# sockets. What Wine lacks is checked by its error text: it has no route.exe (so no gateway and
+# no gateway MAC address) and its WLAN service lists no interface. Skips (exit 77) like the other
+# integration scripts; with CI=true a skip is a failure. Ends with "N passed, N failed".
 set -u
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 FIXTURES="$(cd "$HERE/../../.." && pwd)/shared/fixtures/snmprec"
@@ -61,8 +61,9 @@ wait_udp() { for _ in $(seq 200); do ss -lun | grep -q "$1 " && return 0; sleep 
 
 # ---- peers: one printer at 127.0.0.20, an edge node's ports on 127.0.0.30
 
-P=127.0.0.20; E=127.0.0.30
-ip addr add $P/8 dev lo && ip addr add $E/8 dev lo
+P=127.0.0.20; P6=2001:db8::20; E=127.0.0.30
+ip addr add $P/8 dev lo && ip addr add $E/8 dev lo && ip -6 addr add $P6/128 dev lo nodad
+printf '%s printer.test\n%s printer.test\n' $P $P6 >>/etc/hosts
 chmod 755 "$T"
 mkdir -p "$T/snmp" "$T/cache"
 cp "$FIXTURES/jetdirect_m130nw.snmprec" "$T/snmp/public.snmprec"
@@ -89,7 +90,7 @@ def serve(addr):
 threading.Thread(target=serve, args=((sys.argv[2], 9263),), daemon=True).start()
 serve((sys.argv[1], 9100))
 PY
-ippeveprinter -n $P -p 631 -M Acme -m "LaserBox 9000" -f application/pdf -r off "Test Printer" \
+ippeveprinter -n printer.test -p 631 -M Acme -m "LaserBox 9000" -f application/pdf -r off "Test Printer" \
   >>"$T/ippeveprinter.log" 2>&1 &
 wait_tcp "$P:631" || bad "ippeveprinter starts" "$(tail -n 5 "$T/ippeveprinter.log")"
 wait_tcp "$P:9100" && wait_tcp "$E:9263" || bad "TCP listeners start"
@@ -108,18 +109,21 @@ check "basic: text form with the Windows facts" \
      $out == *"HTTP Printing Policy: false"* ]]'
 run basic-json --format json basic
 json_check "basic: JSON form" \
-  "v['osInfo']['os'] == 'windows' and v['osInfo']['arch'] == 'amd64' and v['osInfo']['version'].startswith('10.0.') and v['diskSpace']['path'] == 'C:' and v['diskSpace']['totalGB'] > 0 and v['groupPolicies']['httpPrintingDisabled']['disabled'] is False and v['hostname']['name'] != ''"
+  "v['osInfo']['os'] == 'windows' and v['osInfo']['arch'] == 'amd64' and v['osInfo']['version'].startswith('10.0.') and v['diskSpace']['path'] == 'C:' and v['diskSpace']['totalGb'] > 0 and v['groupPolicies']['httpPrintingDisabled']['disabled'] is False and v['hostname']['name'] != ''"
 
 # Wine has no route.exe: the gateway (and so its MAC address) cannot be found there, and says so.
 # Its WLAN service lists no interface. On Windows both come from the system.
 NO_ROUTE='failed to call route command: exec: \"route\": executable file not found in PATH'
-run info-text network info
-check "network info: text form without a gateway under Wine" '[[ $rc == 0 && $out == *"IP Address"* ]]'
+run info-text -v network info
+# Only loopback here, which the list leaves out.
+check "network info: text form, no addresses but loopback, no gateway under Wine" \
+  '[[ $rc == 0 && $out == *"My local IP addresses: []"* && $out == *"Default Gateway IP: "* ]]'
 check "network info: Wine has no route.exe, and the log says so" \
-  "[[ \$out\$err == *\"$NO_ROUTE\"* ]]"
+  "[[ \$err == *\"$NO_ROUTE\"* ]]"
+check "network info: Wine lists no WLAN interface" '[[ $err == *"not connected to wlan interface"* ]]'
 run info-json --format json network info
 json_check "network info: JSON form" \
-  "v['defaultGatewayIP'] == '' and v['DefaultGatewayMacAddr'] == '' and v['wifiSSID'] == '' and isinstance(v['ipAddresses'], list)"
+  "v['ipAddresses'] in (None, []) and v['defaultGatewayIP'] == '' and v['DefaultGatewayMacAddr'] == '' and v['wifiSSID'] == ''"
 
 run ports-text network ports $E:9263,9264
 check "network ports: open and refused ports" \

@@ -451,14 +451,15 @@ TEST_F(Fixture, OutputGetsDumpsOfRequestAndResponse) {
   out.clear();
   fake->err = Error::New("timed out", ErrorKind::kTimeout);
   (void)c.value->GetPrinterAttributes("ipp://h/", {"a"});
-  // Windows builds of GoogleTest have only its simple regular expressions: \d, no classes.
+  // Windows builds of GoogleTest have only its simple regular expressions: \d, no classes, and
+  // no '.' across line breaks.
 #if defined(GTEST_USES_SIMPLE_RE)
   constexpr const char* kNumber = "\\d+";
 #else
   constexpr const char* kNumber = "[0-9]+";
 #endif
-  EXPECT_THAT(out, ::testing::MatchesRegex(std::string(".*ipp request ID: ") + kNumber +
-                                           ", failed, err: timed out"));
+  EXPECT_THAT(out, ::testing::ContainsRegex(std::string("ipp request ID: ") + kNumber +
+                                            ", failed, err: timed out"));
 }
 
 // One client shared by several threads: each request decodes its own response.
