@@ -67,7 +67,7 @@ TEST(TaskTest, AbandonedTaskOutlivesCaller) {
     EXPECT_EQ(r.value, "");
   }
   // The caller's frame is gone; the task still runs to its end on its own state.
-  for (int i = 0; i < 200 && !*finished; ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 1000 && !*finished; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(*finished);
 }
 

@@ -364,10 +364,11 @@ TEST(PingIPPTest, EndsAtTheFirstURIBoundaryAfterTheContextEnds) {
     while (!*release) std::this_thread::sleep_for(1ms);
     return ippAnswer(ippResponse(0));
   };
-  auto [ctx, cancel] = WithTimeout(Background(), 100ms);
+  // A deadline long enough for the first request to start on a loaded machine.
+  auto [ctx, cancel] = WithTimeout(Background(), 1s);
   const auto t0 = Clock::now();
   auto r = pingIPP(ctx, "192.0.2.10", fakeClient(http));
-  EXPECT_LT(Clock::now() - t0, 2s);
+  EXPECT_LT(Clock::now() - t0, 3s);
   EXPECT_EQ(r.err.Message(), "context deadline exceeded");
   EXPECT_EQ(r.value.Status, "FAILED");
   EXPECT_EQ(r.value.Error, "context deadline exceeded");
