@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <string>
+#include <utility>
 
 namespace cv::platform {
 
@@ -41,6 +43,13 @@ class WallClock {
 
 // The process-wide real clock of the computer.
 WallClock& DefaultClock();
+
+// Helpers of the backends, free of system calls: the C library's broken-down time and ours.
+LocalTime FromTm(const std::tm& tm, int nanosecond, int64_t utc_offset_seconds);
+// The date and time of day of l, with daylight saving left for the library to find.
+std::tm ToTm(const LocalTime& l);
+// The whole seconds of t since the epoch, and the nanoseconds past them.
+std::pair<int64_t, int> SplitSeconds(WallTime t);
 
 // Fourteen digits of local time, year to second: "20261216031502".
 std::string FourteenDigits(const LocalTime& t);

@@ -13,36 +13,17 @@ class WindowsClock final : public WallClock {
   WallTime Now() override { return std::chrono::system_clock::now(); }
 
   LocalTime ToLocal(WallTime t) override {
-    auto since = t.time_since_epoch();
-    auto secs = std::chrono::floor<std::chrono::seconds>(since);
-    __time64_t tt = static_cast<__time64_t>(secs.count());
+    auto [secs, nanos] = SplitSeconds(t);
+    __time64_t tt = static_cast<__time64_t>(secs);
     struct tm tm {};
     _localtime64_s(&tm, &tt);
-    LocalTime out;
-    out.year = tm.tm_year + 1900;
-    out.month = tm.tm_mon + 1;
-    out.day = tm.tm_mday;
-    out.hour = tm.tm_hour;
-    out.minute = tm.tm_min;
-    out.second = tm.tm_sec;
-    out.nanosecond = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count());
-    out.weekday = tm.tm_wday;
     // The local fields read as if they were UTC, less the moment itself.
     struct tm copy = tm;
-    out.utc_offset_seconds = static_cast<int64_t>(_mkgmtime64(&copy) - tt);
-    return out;
+    return FromTm(tm, nanos, static_cast<int64_t>(_mkgmtime64(&copy) - tt));
   }
 
   WallTime FromLocal(const LocalTime& l) override {
-    struct tm tm {};
-    tm.tm_year = l.year - 1900;
-    tm.tm_mon = l.month - 1;
-    tm.tm_mday = l.day;
-    tm.tm_hour = l.hour;
-    tm.tm_min = l.minute;
-    tm.tm_sec = l.second;
-    tm.tm_isdst = -1;
+    struct tm tm = ToTm(l);
     __time64_t tt = _mktime64(&tm);
     return std::chrono::system_clock::time_point(std::chrono::seconds(tt)) +
            std::chrono::duration_cast<std::chrono::system_clock::duration>(
