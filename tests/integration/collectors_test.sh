@@ -412,9 +412,13 @@ expect_bad "a walk that starts over: status" bad.loop.status '"deviceStatus":"un
 
 echo "# soak: 1,000 rounds of the three checks in one process (${SECONDS}s)"
 out=$("$PROBE" --community samsung_scx6x45 --timeout 2000 soak 127.0.0.2 1000 2>"$T/soak.err")
+# AddressSanitizer keeps freed memory in its quarantine and caches, so resident memory is judged
+# only in builds without it; the thread count is judged in every build.
+judge_rss=1
+ldd "$PROBE" 2>/dev/null | grep -q libasan && judge_rss=0
 if [[ $out =~ threads=([0-9]+),([0-9]+)\ rss_kb=([0-9]+),([0-9]+)\ errors=0 ]] &&
    [[ ${BASH_REMATCH[1]} == "${BASH_REMATCH[2]}" ]] &&
-   (( BASH_REMATCH[4] <= BASH_REMATCH[3] + 4096 )); then
+   (( ! judge_rss || BASH_REMATCH[4] <= BASH_REMATCH[3] + 4096 )); then
   ok "soak: $out"
 else
   bad "soak" "$out"
