@@ -97,6 +97,7 @@ bool ParseHost(std::string_view hostport, URL& u, Failure& fail) {
       return false;
     }
     u.host = std::move(decoded);
+    u.bracketed = true;
   } else {
     std::string_view name = hostport;
     if (const size_t colon = hostport.rfind(':'); colon != std::string_view::npos) {
@@ -188,8 +189,25 @@ std::string BracketHost(std::string_view host) {
   return fmt::format("[{}]", host);
 }
 
+std::string AuthorityHost(std::string_view host) {
+  // Escaped again as Parse decodes: "%" as "%25", and a zone's bytes that may not stand as they
+  // are (a space ...) as %XX.
+  std::string out;
+  for (char c : host) {
+    if (c == '%' || (static_cast<unsigned char>(c) < 0x80 && !HostByte(c))) {
+      out += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+    } else {
+      out += c;
+    }
+  }
+  // Brackets for a literal, for a zone (only a bracketed host has one), and for a host that
+  // starts with "[", which would otherwise read as a literal's opening bracket.
+  if (host.find_first_of(":%") == std::string_view::npos && !host.starts_with('[')) return out;
+  return "[" + out + "]";
+}
+
 std::string URL::HostPort() const {
-  std::string out = BracketHost(host);
+  std::string out = AuthorityHost(host);
   if (!port.empty()) out += ":" + port;
   return out;
 }

@@ -20,13 +20,14 @@ struct URL {
   bool has_userinfo = false;   // an "@" came in the authority
   std::string userinfo;   // as written, before the last "@" of the authority
   std::string host;       // without brackets and port: "example.com", "::1", "fe80::1%eth0"
+  bool bracketed = false;  // the host was written in brackets ("[::1]")
   std::string port;       // the digits after the host's colon, as written; may be empty
   std::string path;       // as written, from the first "/" after the authority
   std::string raw_query;  // after the first "?", without it
   bool has_query = false;
   std::string fragment;   // after the first "#", without it
 
-  // host and port as an authority writes them: "[::1]:631", "example.com".
+  // host and port as an authority writes them: "[::1]:631", "[fe80::1%25eth0]", "example.com".
   std::string HostPort() const;
 };
 
@@ -41,7 +42,12 @@ struct URL {
 //   "net/url: invalid userinfo"                  a byte that user information may not hold
 [[nodiscard]] Result<URL> Parse(std::string_view raw);
 
-// "[host]" when the host holds a colon (an IPv6 literal), else the host.
+// "[host]" when the host holds a colon (an IPv6 literal), else the host: for messages.
 std::string BracketHost(std::string_view host);
+
+// The host as a URL's authority writes it, so that Parse reads it back unchanged: in brackets
+// when it is an IPv6 literal, has a zone or starts with "[", with "%" (a zone's, RFC 6874) as
+// "%25" and the other bytes Parse decodes escaped again.
+std::string AuthorityHost(std::string_view host);
 
 }  // namespace cv::url

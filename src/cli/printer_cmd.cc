@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "cli/config.h"
 #include "cli/printer_snmp_cmd.h"
 #include "cli/root.h"
@@ -16,13 +17,6 @@ namespace cv::cli {
 namespace {
 
 constexpr auto kPrinterCommandTimeout = std::chrono::seconds(10);
-
-std::string_view trimSpace(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  const size_t b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
-}
 
 // `printer ping`: the methods of --method (comma separated) one after the other against the
 // --ip of the group; the first failure ends the command before anything is printed.
@@ -37,10 +31,10 @@ std::unique_ptr<Command> createPingCmd(std::shared_ptr<std::string> ip) {
     auto [cfg, found] = config::FromContext(self.GetContext());
     const std::string format = found ? cfg.Format : "text";
     std::vector<printers::PingCheckResult> results;
-    std::string_view methods = trimSpace(*method);
+    std::string_view methods = text::TrimSpace(*method);
     for (size_t from = 0;;) {
       const size_t comma = methods.find(',', from);
-      const std::string_view piece = trimSpace(methods.substr(from, comma - from));
+      const std::string_view piece = text::TrimSpace(methods.substr(from, comma - from));
       Result<std::vector<printers::PingCheckResult>> got =
           printers::Ping(self.GetContext(), piece, *ip);
       if (got.err) return got.err;

@@ -2,9 +2,9 @@
 
 #include "base/text.h"
 #include "base/iptext.h"
+#include "base/url.h"
 
 #include <array>
-#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -268,60 +268,22 @@ std::string DefaultPort(std::string_view scheme) {
 }  // namespace
 
 std::optional<URLParts> splitURL(std::string_view url) {
-  for (char c : url) {
-    auto u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u == 0x7f) return std::nullopt;
+  // A space is refused anywhere: no request or proxy URL holds one unescaped.
+  if (url.find(' ') != std::string_view::npos) return std::nullopt;
+  Result<url::URL> parsed = url::Parse(url);
+  if (parsed.err) return std::nullopt;
+  url::URL& u = parsed.value;
+  // Brackets hold an IPv6 literal and nothing else.
+  if (u.bracketed) {
+    const std::string_view literal = std::string_view(u.host).substr(0, u.host.find('%'));
+    if (!ParseIP(literal) || ParseIP(literal)->v4) return std::nullopt;
   }
   URLParts parts;
-  std::string_view rest = url;
-  if (!url.empty() && std::isalpha(static_cast<unsigned char>(url[0]))) {
-    size_t i = 1;
-    while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' ||
-                              url[i] == '-' || url[i] == '.')) {
-      ++i;
-    }
-    if (i < url.size() && url[i] == ':') {
-      parts.scheme = Lower(url.substr(0, i));
-      rest = url.substr(i + 1);
-    }
-  }
-  if (parts.scheme.empty()) {
-    // Without a scheme, a colon in the first path segment is not allowed.
-    size_t colon = rest.find(':');
-    size_t slash = rest.find('/');
-    if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash)) {
-      return std::nullopt;
-    }
-  }
-  if (rest.substr(0, 2) != "//") return parts;
-  rest.remove_prefix(2);
-  parts.has_authority = true;
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    parts.userinfo = std::string(authority.substr(0, at));
-    authority.remove_prefix(at + 1);
-  }
-  std::string_view port;
-  if (!authority.empty() && authority[0] == '[') {
-    size_t close = authority.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    parts.host = std::string(authority.substr(1, close - 1));
-    std::string_view after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after[0] != ':') return std::nullopt;
-      port = after.substr(1);
-    }
-    if (!ParseIP(parts.host) || ParseIP(parts.host)->v4) return std::nullopt;
-  } else {
-    size_t colon = authority.find(':');
-    if (colon != std::string_view::npos) {
-      port = authority.substr(colon + 1);
-      authority = authority.substr(0, colon);
-    }
-    parts.host = std::string(authority);
-  }
-  if (!AllDigits(port)) return std::nullopt;
-  parts.port = std::string(port);
+  parts.scheme = std::move(u.scheme);
+  parts.userinfo = std::move(u.userinfo);
+  parts.host = std::move(u.host);
+  parts.port = std::move(u.port);
+  parts.has_authority = u.has_authority;
   return parts;
 }
 

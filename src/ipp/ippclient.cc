@@ -3,14 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 #include <utility>
 
-#include "base/text.h"
 #include "base/context.h"
 #include "base/cvlog.h"
 #include "base/strfmt.h"
+#include "base/url.h"
 #include "http/httputils.h"
 #include "platform/random.h"
 
@@ -45,88 +44,6 @@ uint16_t be16(std::span<const uint8_t> d, size_t pos) {
 uint32_t be32(std::span<const uint8_t> d, size_t pos) {
   return static_cast<uint32_t>(d[pos]) << 24 | static_cast<uint32_t>(d[pos + 1]) << 16 |
          static_cast<uint32_t>(d[pos + 2]) << 8 | static_cast<uint32_t>(d[pos + 3]);
-}
-
-struct ParsedURI {
-  std::string scheme;
-  std::string host;
-  std::optional<int> port;
-  std::string path;
-};
-
-Error parseError(std::string_view uri, std::string_view why) {
-  return Error::New(fmt::format("parse {}: {}", strfmt::Quote(uri), why));
-}
-
-// Splits scheme://userinfo@host:port/path?query#fragment. A URI without "//" has no host.
-Result<ParsedURI> parseURI(std::string_view uri) {
-  ParsedURI out;
-  for (char c : uri) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F || c == ' ') return {{}, parseError(uri, "invalid character in URI")};
-  }
-  std::string_view rest = uri;
-  const size_t colon = rest.find(':');
-  const size_t stop = rest.find_first_of("/?#");
-  if (colon != std::string_view::npos && (stop == std::string_view::npos || colon < stop)) {
-    const std::string_view scheme = rest.substr(0, colon);
-    if (scheme.empty()) return {{}, parseError(uri, "missing protocol scheme")};
-    const bool valid =
-        std::isalpha(static_cast<unsigned char>(scheme[0])) &&
-        std::all_of(scheme.begin(), scheme.end(), [](char c) {
-          return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-        });
-    if (valid) {
-      out.scheme = text::Lower(scheme);
-      rest.remove_prefix(colon + 1);
-    } else if (scheme.find_first_of("/?#") == std::string_view::npos) {
-      return {{}, parseError(uri, "first path segment in URL cannot contain colon")};
-    }
-  }
-  if (const size_t end = rest.find_first_of("?#"); end != std::string_view::npos) {
-    rest = rest.substr(0, end);
-  }
-  if (rest.starts_with("//")) {
-    rest.remove_prefix(2);
-    const size_t slash = rest.find('/');
-    std::string_view authority = rest.substr(0, slash);
-    out.path = slash == std::string_view::npos ? "" : std::string(rest.substr(slash));
-    if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
-      authority.remove_prefix(at + 1);
-    }
-    std::string_view port;
-    if (authority.starts_with('[')) {
-      const size_t close = authority.find(']');
-      if (close == std::string_view::npos) {
-        return {{}, parseError(uri, "missing ']' in host")};
-      }
-      out.host = std::string(authority.substr(1, close - 1));
-      const std::string_view after = authority.substr(close + 1);
-      if (!after.empty()) {
-        if (after[0] != ':') return {{}, parseError(uri, "invalid port after host")};
-        port = after.substr(1);
-      }
-    } else if (const size_t c = authority.rfind(':'); c != std::string_view::npos) {
-      out.host = std::string(authority.substr(0, c));
-      port = authority.substr(c + 1);
-    } else {
-      out.host = std::string(authority);
-    }
-    if (!port.empty()) {
-      if (port.size() > 5 ||
-          !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return {{},
-                parseError(uri, fmt::format("invalid port {} after host",
-                                            strfmt::Quote(fmt::format(":{}", port))))};
-      }
-      const int p = std::stoi(std::string(port));
-      if (p > 65535) return {{}, parseError(uri, fmt::format("port {} out of range", p))};
-      out.port = p;
-    }
-  } else {
-    out.path = std::string(rest);
-  }
-  return {std::move(out), {}};
 }
 
 std::string groupName(uint8_t tag) {
@@ -289,20 +206,27 @@ Result<Bytes> newIPPRequestPayload(uint8_t major, uint8_t minor, Operation op, u
 }
 
 Result<std::string> getHttpURI(std::string_view printer_uri) {
-  auto parsed = parseURI(printer_uri);
+  auto parsed = url::Parse(printer_uri);
   if (parsed.err) {
     return {{}, Error::Wrap("failed to parse printerURI from print action.", parsed.err)};
   }
-  const ParsedURI& u = parsed.value;
+  const url::URL& u = parsed.value;
   if (u.host.empty()) {
     return {{}, Error::New(fmt::format("invalid printerURI: {}", printer_uri))};
   }
   const PortProtocol* pp = lookupScheme(u.scheme);
-  const int port = u.port ? *u.port : pp ? pp->Port : 0;
+  int port = pp ? pp->Port : 0;
+  if (!u.port.empty()) {
+    // The parser leaves the range to us: a printer port is 0..65535.
+    if (u.port.size() > 5 || (port = std::stoi(u.port)) > 65535) {
+      return {{}, Error::Wrap("failed to parse printerURI from print action.",
+                              Error::New(fmt::format("parse {}: port {} out of range",
+                                                     strfmt::Quote(printer_uri), u.port)))};
+    }
+  }
   const std::string_view protocol = pp ? pp->Protocol : "http";
   const std::string path = u.path.empty() ? "/ipp/print" : u.path;
-  const std::string host = u.host.find(':') != std::string::npos ? "[" + u.host + "]" : u.host;
-  return {fmt::format("{}://{}:{}{}", protocol, host, port, path), {}};
+  return {fmt::format("{}://{}:{}{}", protocol, url::AuthorityHost(u.host), port, path), {}};
 }
 
 Result<http::Request> IPPClient::newHTTPRequest(uint32_t request_id,

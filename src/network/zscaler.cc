@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "base/cvlog.h"
 #include "base/json.h"
+#include "base/url.h"
 #include "base/utf8.h"
 #include "platform/env.h"
 #include "platform/utf8path.h"
@@ -252,65 +253,9 @@ bool isZscalerPACHost(std::string_view host) {
 }
 
 Result<std::string> urlHost(std::string_view url) {
-  auto fail = [&](std::string_view why) {
-    return Result<std::string>{"", Error::New(fmt::format("parse \"{}\": {}", url, why))};
-  };
-  for (char c : url) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      return fail("net/url: invalid control character in URL");
-    }
-  }
-  std::string_view rest = url;
-  if (size_t hash = rest.find('#'); hash != rest.npos) rest = rest.substr(0, hash);
-  // A scheme: a letter, then letters, digits, "+", "-" or ".", then ":".
-  size_t i = 0;
-  while (i < rest.size()) {
-    char c = rest[i];
-    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    bool more = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-    if (letter || (i > 0 && more)) {
-      ++i;
-      continue;
-    }
-    break;
-  }
-  if (i < rest.size() && rest[i] == ':') {
-    if (i == 0) return fail("missing protocol scheme");
-    rest.remove_prefix(i + 1);
-  } else if (!rest.empty() && rest.front() == ':') {
-    return fail("missing protocol scheme");
-  }
-  if (size_t q = rest.find('?'); q != rest.npos) rest = rest.substr(0, q);
-  if (!rest.starts_with("//")) return {"", Error()};
-  rest.remove_prefix(2);
-  std::string_view authority = rest.substr(0, rest.find('/'));
-  if (size_t at = authority.rfind('@'); at != authority.npos) authority.remove_prefix(at + 1);
-  // The port, when there is one, is digits after the last colon outside brackets.
-  std::string_view hostpart = authority;
-  std::string_view port;
-  if (!authority.empty() && authority.front() == '[') {
-    size_t close = authority.find(']');
-    if (close == authority.npos) return fail("missing ']' in host");
-    port = authority.substr(close + 1);
-    if (!port.empty() && port.front() != ':') {
-      return fail(fmt::format("invalid port \"{}\" after host", port));
-    }
-  } else if (size_t colon = authority.rfind(':'); colon != authority.npos) {
-    port = authority.substr(colon);
-    hostpart = authority.substr(0, colon);
-  }
-  if (!port.empty()) {
-    for (char c : port.substr(1)) {
-      if (c < '0' || c > '9') return fail(fmt::format("invalid port \"{}\" after host", port));
-    }
-  }
-  for (char c : hostpart) {
-    if (c == ' ' || c == '<' || c == '>' || c == '"' || c == '{' || c == '}' || c == '|' ||
-        c == '\\' || c == '^' || c == '`') {
-      return fail(fmt::format("invalid character \"{}\" in host name", std::string(1, c)));
-    }
-  }
-  return {std::string(authority), Error()};
+  Result<url::URL> parsed = url::Parse(url);
+  if (parsed.err) return {"", parsed.err};
+  return {parsed.value.has_authority ? parsed.value.HostPort() : "", Error()};
 }
 
 Result<gateway::Findings> ZscalerProber::Status(const Context& ctx) {

@@ -15,7 +15,9 @@ std::string Dump(std::string_view raw) {
   std::string out = "scheme=" + u.scheme;
   if (!u.opaque.empty()) out += " opaque=" + u.opaque;
   if (u.has_userinfo) out += " user=" + u.userinfo;
-  if (u.has_authority) out += " host=" + u.host + " port=" + u.port;
+  if (u.has_authority) {
+    out += " host=" + u.host + (u.bracketed ? " (bracketed)" : "") + " port=" + u.port;
+  }
   out += " path=" + u.path;
   if (u.has_query) out += " query=" + u.raw_query;
   if (!u.fragment.empty()) out += " frag=" + u.fragment;
@@ -36,10 +38,10 @@ TEST(URLTest, Cases) {
       {"http://h:8x", "error: parse \"http://h:8x\": invalid port \":8x\" after host"},
       {"http://a:80:b", "error: parse \"http://a:80:b\": invalid port \":b\" after host"},
       // IPv6 literals, with and without zone
-      {"https://[2001:db8::1]:8443/p", "scheme=https host=2001:db8::1 port=8443 path=/p"},
-      {"http://[::1]/", "scheme=http host=::1 port= path=/"},
-      {"http://[fe80::1%25eth0]:631/", "scheme=http host=fe80::1%eth0 port=631 path=/"},
-      {"http://[fe80::1%25en%200]/", "scheme=http host=fe80::1%en 0 port= path=/"},
+      {"https://[2001:db8::1]:8443/p", "scheme=https host=2001:db8::1 (bracketed) port=8443 path=/p"},
+      {"http://[::1]/", "scheme=http host=::1 (bracketed) port= path=/"},
+      {"http://[fe80::1%25eth0]:631/", "scheme=http host=fe80::1%eth0 (bracketed) port=631 path=/"},
+      {"http://[fe80::1%25en%200]/", "scheme=http host=fe80::1%en 0 (bracketed) port= path=/"},
       {"http://[fe80::1%eth0]/", "error: parse \"http://[fe80::1%eth0]/\": invalid URL escape \"%et\""},
       {"http://[::1", "error: parse \"http://[::1\": missing ']' in host"},
       {"http://[::1]x", "error: parse \"http://[::1]x\": invalid port \"x\" after host"},
@@ -77,6 +79,29 @@ TEST(URLTest, HostPortPutsBracketsAroundIPv6) {
   EXPECT_EQ(Parse("http://example.com/").value.HostPort(), "example.com");
   EXPECT_EQ(BracketHost("10.0.0.1"), "10.0.0.1");
   EXPECT_EQ(BracketHost("fe80::1%eth0"), "[fe80::1%eth0]");
+}
+
+// Written back into a URL, a host parses to itself (a zone's "%" and its decoded bytes escaped
+// again, brackets where a plain host would read differently).
+TEST(URLTest, HostPortParsesBackToTheSameHost) {
+  struct Case {
+    std::string raw, written;
+  } cases[] = {
+      {"http://[fe80::1%25eth0]:80/", "[fe80::1%25eth0]:80"},
+      {"http://[fe80::1%25en%200]/", "[fe80::1%25en%200]"},
+      {"http://[%25x]/", "[%25x]"},     // a zone and no address: brackets kept
+      {"http://[[x]/", "[[x]"},         // a host that starts with "["
+      {"http://a%25b/", "[a%25b]"},     // "%" read from a plain host
+      {"http://printer.local:631/", "printer.local:631"},
+  };
+  for (const Case& c : cases) {
+    Result<URL> first = Parse(c.raw);
+    ASSERT_FALSE(first.err) << c.raw << ": " << first.err.Message();
+    EXPECT_EQ(first.value.HostPort(), c.written) << c.raw;
+    Result<URL> again = Parse("http://" + first.value.HostPort() + "/");
+    ASSERT_FALSE(again.err) << c.raw << ": " << again.err.Message();
+    EXPECT_EQ(again.value.host, first.value.host) << c.raw;
+  }
 }
 
 }  // namespace

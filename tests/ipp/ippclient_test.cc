@@ -132,6 +132,7 @@ TEST(GetHttpURI, SchemeTable) {
       {"ipp://user@10.0.0.5:8631/p?x=1#frag", "http://10.0.0.5:8631/p"},
       {"ipp://[::1]/ipp/print", "http://[::1]:631/ipp/print"},
       {"ipps://[fe80::1]:8443", "https://[fe80::1]:8443/ipp/print"},
+      {"ipp://[fe80::1%25eth0]/p", "http://[fe80::1%25eth0]:631/p"},
   };
   for (const auto& c : cases) {
     auto got = getHttpURI(c.uri);
@@ -155,7 +156,13 @@ TEST(GetHttpURI, Errors) {
        "\"ipp://10.0.0.5:99999/\": port 99999 out of range"},
       {"ipp://bad host/",
        "failed to parse printerURI from print action.: parse \"ipp://bad "
-       "host/\": invalid character in URI"},
+       "host/\": invalid character \" \" in host name"},
+      {"ipp://10.0.0.5:1234567/",
+       "failed to parse printerURI from print action.: parse "
+       "\"ipp://10.0.0.5:1234567/\": port 1234567 out of range"},
+      {"ipp://10.0.0.5/\x01",
+       "failed to parse printerURI from print action.: parse \"ipp://10.0.0.5/\\x01\": "
+       "net/url: invalid control character in URL"},
       {"ipp://[::1/",
        "failed to parse printerURI from print action.: parse \"ipp://[::1/\": "
        "missing ']' in host"},
