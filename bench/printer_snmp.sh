@@ -7,7 +7,7 @@
 #   --status on the black-holed address 127.0.0.66: how long until it fails (about 40 s: the
 #   connection's retries in both protocol versions), and the time from SIGINT to exit
 #   (goal <= 0.2 s), in the connection phase.
-# Needs root, snmpsimd, net-snmp's tools and python3, and ../shared/fixtures/snmprec.
+# Needs root, snmpsimd, net-snmp's tools, python3 and GNU time, and ../shared/fixtures/snmprec.
 # usage: bench/printer_snmp.sh [PATH-TO-cv-compatibility-tool] [RUNS]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -17,7 +17,7 @@ if [[ "${1:-}" != --inner ]]; then
   RUNS=${2:-20}
   [[ -x $BIN ]] || { echo "no binary at $BIN" >&2; exit 2; }
   [[ $(id -u) == 0 ]] || { echo "needs root for a private network namespace" >&2; exit 2; }
-  for tool in snmpsimd snmpwalk snmpget python3 nft; do
+  for tool in snmpsimd snmpwalk snmpget python3 nft /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 2; }
   done
   exec "$root/tests/integration/hermetic/hermetic-run.sh" -- \
@@ -50,20 +50,25 @@ pairs = {
 }
 def once(cmd):
     start = time.perf_counter()
-    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, ru = os.wait4(p.pid, 0)
-    if status != 0:
-        sys.exit(f'{cmd} failed with status {status}')
-    return time.perf_counter() - start, ru.ru_maxrss
+    p = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if p.returncode != 0:
+        sys.exit(f'{cmd} failed with status {p.returncode}')
+    return time.perf_counter() - start
+# Peak resident memory through GNU time: a child forked from this Python would report Python's
+# own pages as its peak (the kernel keeps the old image's high-water mark across exec).
+def peak_kb(cmd):
+    out = subprocess.run(['/usr/bin/time', '-f', '%M'] + cmd, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, text=True, check=True)
+    return int(out.stderr.strip().splitlines()[-1])
 for name, (ours, theirs) in pairs.items():
     for cmd in (ours, theirs):
         once(cmd)  # warm up
     a, b = [], []
     for _ in range(runs):
         a.append(once(ours)); b.append(once(theirs))
-    wa, wb = statistics.median(x[0] for x in a), statistics.median(x[0] for x in b)
-    print(f'{name}: ours {wa * 1000:.1f} ms (peak {max(x[1] for x in a)} KB), net-snmp {wb * 1000:.1f} ms '
-          f'(peak {max(x[1] for x in b)} KB per process), ratio {wa / wb:.2f}')
+    wa, wb = statistics.median(a), statistics.median(b)
+    print(f'{name}: ours {wa * 1000:.1f} ms (peak {peak_kb(ours)} KB), net-snmp {wb * 1000:.1f} ms '
+          f'(peak {peak_kb(theirs)} KB, the largest of its processes), ratio {wa / wb:.2f}')
 
 # The black-holed address: how long --status takes to fail, then SIGINT while it connects.
 start = time.perf_counter()
