@@ -1,7 +1,8 @@
 // NoNewThreads: while it lives, starting a thread fails as it does when a process is out of
 // threads or address space (std::system_error, "Resource temporarily unavailable"). It asks for
 // a default stack far larger than any address space, so the failure is the system's own. Threads
-// that already run are not touched. Only with glibc; elsewhere Active() is false and tests skip.
+// that already run are not touched. Only with glibc; elsewhere Active() is false and tests skip
+// (the Windows build leaves those tests out in its CMake lists).
 #pragma once
 
 #include <cstddef>
