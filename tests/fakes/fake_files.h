@@ -1,5 +1,6 @@
-// An in-memory file system for tests: files and folders by path ("/" separated), a settable
-// working directory, and failures injected per operation and path.
+// An in-memory file system for tests: files and folders by path ("/" separated, and on Windows
+// backslash separated too, as platform::JoinPath writes them there), a settable working
+// directory, and failures injected per operation and path.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +35,7 @@ class FakeFiles : public platform::Files {
     if (Error e = Injected("mkdir", path)) return e;
     std::string p(path);
     for (size_t i = 1; i <= p.size(); ++i) {
-      if (i == p.size() || p[i] == '/') {
+      if (i == p.size() || kSeparators.find(p[i]) != std::string_view::npos) {
         std::string prefix = p.substr(0, i);
         if (files_.count(prefix)) return Error::New("mkdir " + prefix + ": not a directory");
         dirs_.insert(prefix);
@@ -108,6 +109,12 @@ class FakeFiles : public platform::Files {
   }
 
  private:
+#if defined(_WIN32)
+  static constexpr std::string_view kSeparators = "/\\";
+#else
+  static constexpr std::string_view kSeparators = "/";
+#endif
+
   class Writer : public platform::WritableFile {
    public:
     Writer(FakeFiles* fs, std::string path) : fs_(fs), path_(std::move(path)) {}
@@ -142,7 +149,7 @@ class FakeFiles : public platform::Files {
     return it == failures_.end() ? Error() : it->second;
   }
   Error ParentMissing(std::string_view path) {
-    size_t slash = path.find_last_of('/');
+    size_t slash = path.find_last_of(kSeparators);
     std::string parent = slash == 0 ? "/" : std::string(path.substr(0, slash));
     if (slash == std::string_view::npos || dirs_.count(parent)) return {};
     return Error::New("open " + std::string(path) + ": no such file or directory",

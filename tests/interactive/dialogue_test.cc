@@ -13,6 +13,7 @@ using interactive::Answers;
 using testing_env::Exited;
 using testing_env::ExpectGolden;
 using testing_env::FakeEnv;
+using testing_env::WorkPath;
 
 TEST(BuildRequestTest, PortCheckSplitting) {
   struct Case {
@@ -160,7 +161,7 @@ TEST(ConfirmStartTest, Answers) {
   }
 }
 
-constexpr char kSavedPath[] = "/work/logs/last-config.json";
+const std::string kSavedPath = WorkPath("logs/last-config.json");
 
 void PutSaved(FakeEnv& f, const types::CheckRequest& r) {
   savedconfig::lastConfigFile saved{r, "20261215101010"};
@@ -190,7 +191,7 @@ TEST(CollectUserConfigTest, TheSavedSelectionIsOfferedAndUsed) {
   EXPECT_EQ(r, saved);
   EXPECT_EQ(f.console.Reads(), 2);
   std::string out = f.console.Output();
-  EXPECT_NE(out.find("\x1b[94mFrom: \x1b[0m/work/logs/last-config.json\n"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[94mFrom: \x1b[0m" + kSavedPath + "\n"), std::string::npos);
   EXPECT_NE(out.find(" . Run deep SSL Inspection checks:"), std::string::npos);
   EXPECT_LT(out.find("SUMMARY"), out.find("Use last saved configuration (y), or create new (n)"));
   ExpectGolden("dialogue_saved.txt", out);

@@ -12,6 +12,7 @@ namespace {
 
 using testing_env::ExpectGolden;
 using testing_env::FakeEnv;
+using testing_env::WorkPath;
 
 uint32_t Get32(const std::string& b, size_t at) {
   uint32_t v = 0;
@@ -157,12 +158,12 @@ TEST(WriteLogBundleTest, BundleAndSavedSelection) {
                                  bulletRow("caf\xc3\xa9 <ok>", "SKIPPED")};
   f.clock.Advance(std::chrono::seconds(1));  // the saved time is read anew
   auto saved = writeLogBundle(f.env, &basic, nullptr, &network, nullptr, nullptr,
-                              "/work/logs/diag_1.zip", Request(), rows);
+                              WorkPath("logs/diag_1.zip"), Request(), rows);
   ASSERT_FALSE(saved.err) << saved.err.Message();
-  EXPECT_EQ(saved.value, "/work/logs/last-config.json");
-  EXPECT_TRUE(f.files.HasDir("/work/logs"));
+  EXPECT_EQ(saved.value, WorkPath("logs/last-config.json"));
+  EXPECT_TRUE(f.files.HasDir(WorkPath("logs")));
 
-  auto entries = ReadZip(f.files.Get("/work/logs/diag_1.zip").bytes);
+  auto entries = ReadZip(f.files.Get(WorkPath("logs/diag_1.zip")).bytes);
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].name, "request.json");
   EXPECT_EQ(entries[1].name, "results.json");
@@ -179,7 +180,7 @@ TEST(WriteLogBundleTest, BundleAndSavedSelection) {
                 std::string(41, ' ') + " Status\n   caf <ok>" + std::string(38, ' ') +
                 " [SKIPPED]\n");
 
-  auto last = f.files.Get("/work/logs/last-config.json");
+  auto last = f.files.Get(WorkPath("logs/last-config.json"));
   EXPECT_EQ(last.mode, 0644u);
   EXPECT_EQ(
       last.bytes, "{\n  \"config\": " + [] {
@@ -195,14 +196,14 @@ TEST(WriteLogBundleTest, BundleAndSavedSelection) {
 }
 
 TEST(WriteLogBundleTest, EveryFailureHasItsTextAndTheBundleIsStillFinished) {
-  const std::string zip = "/work/logs/diag_1.zip", last = "/work/logs/last-config.json";
+  const std::string zip = WorkPath("logs/diag_1.zip"), last = WorkPath("logs/last-config.json");
   struct Case {
     std::string name;
     std::function<void(FakeEnv&)> setup;
     std::string message;
     size_t entries;  // in the finished bundle; npos for no bundle
   } cases[] = {
-      {"mkdir", [](FakeEnv& f) { f.files.Fail("mkdir", "/work/logs", Error::New("denied")); },
+      {"mkdir", [](FakeEnv& f) { f.files.Fail("mkdir", WorkPath("logs"), Error::New("denied")); },
        "create logs dir: denied", std::string::npos},
       {"create", [&](FakeEnv& f) { f.files.Fail("create", zip, Error::New("denied")); },
        "create zip: denied", std::string::npos},
@@ -234,12 +235,11 @@ TEST(WriteLogBundleTest, EveryFailureHasItsTextAndTheBundleIsStillFinished) {
 
 TEST(WriteLogBundleTest, TheSecondRunInTheSameSecondReplacesTheBundle) {
   FakeEnv f;
-  f.files.Put("/work/logs/diag_1.zip", std::string(100000, 'j'));
-  f.files.CreateDirectories("/work/logs");
-  ASSERT_FALSE(writeLogBundle(f.env, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              "/work/logs/diag_1.zip", {}, {})
-                   .err);
-  EXPECT_EQ(ReadZip(f.files.Get("/work/logs/diag_1.zip").bytes).size(), 3u);
+  const std::string zip = WorkPath("logs/diag_1.zip");
+  f.files.Put(zip, std::string(100000, 'j'));
+  f.files.CreateDirectories(WorkPath("logs"));
+  ASSERT_FALSE(writeLogBundle(f.env, nullptr, nullptr, nullptr, nullptr, nullptr, zip, {}, {}).err);
+  EXPECT_EQ(ReadZip(f.files.Get(zip).bytes).size(), 3u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ namespace {
 
 using testing_env::ExpectGolden;
 using testing_env::FakeEnv;
+using testing_env::WorkPath;
 using namespace types;
 
 // One made-up outcome of a run: the request and the five records as the groups left them.
@@ -199,8 +200,8 @@ TEST(PrintResultsTest, WholeScreenAndFiles) {
   PrintResults(f.env, &s.basic, &s.protocols, &s.network, &s.printer, &s.ports, s.request,
                std::chrono::seconds(12));
   ExpectGolden("print_results.txt", f.console.Output());
-  EXPECT_TRUE(f.files.Has("/work/logs/diag_20261216031502.zip"));
-  EXPECT_TRUE(f.files.Has("/work/logs/last-config.json"));
+  EXPECT_TRUE(f.files.Has(WorkPath("logs/diag_20261216031502.zip")));
+  EXPECT_TRUE(f.files.Has(WorkPath("logs/last-config.json")));
 }
 
 TEST(PrintResultsTest, FailuresToWrite) {
@@ -217,7 +218,7 @@ TEST(PrintResultsTest, FailuresToWrite) {
   }
   {
     FakeEnv f;
-    f.files.Fail("mkdir", "/work/logs", Error::New("mkdir /work/logs: read-only file system"));
+    f.files.Fail("mkdir", WorkPath("logs"), Error::New("mkdir /work/logs: read-only file system"));
     PrintResults(f.env, nullptr, nullptr, nullptr, nullptr, nullptr, {});
     std::string out = f.console.Output();
     EXPECT_NE(out.find("\x1b[94mLog Bundle name: diag_20261216031502.zip\x1b[0m\n\n"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_files.h"
+#include "test_env.h"
 
 namespace cv::savedconfig {
 namespace {
@@ -58,21 +59,22 @@ TEST(DecodeLastConfigTest, WhatIsRefusedAndWhatLoadsEmpty) {
 }
 
 TEST(LoadLastSavedConfigTest, PathsAndErrors) {
-  fakes::FakeFiles files("/w");
+  fakes::FakeFiles files(testing_env::kWorkDir);
+  const std::string saved = testing_env::WorkPath("logs/last-config.json");
   auto none = LoadLastSavedConfig(files);
   EXPECT_FALSE(none.config);
   EXPECT_FALSE(none.err);
 
-  files.Put("/w/logs/last-config.json", R"({"config":{"PrinterIP":"p"}})");
+  files.Put(saved, R"({"config":{"PrinterIP":"p"}})");
   auto got = LoadLastSavedConfig(files);
   ASSERT_TRUE(got.config);
   EXPECT_EQ(got.config->Config.PrinterIP, "p");
-  EXPECT_EQ(got.path, "/w/logs/last-config.json");
+  EXPECT_EQ(got.path, saved);
 
-  files.Put("/w/logs/last-config.json", "{oops");
+  files.Put(saved, "{oops");
   EXPECT_EQ(LoadLastSavedConfig(files).err.Message().rfind("decode last-config.json: ", 0), 0u);
 
-  files.Fail("read", "/w/logs/last-config.json", Error::New("denied"));
+  files.Fail("read", saved, Error::New("denied"));
   EXPECT_EQ(LoadLastSavedConfig(files).err.Message(), "read last-config.json: denied");
 
   files.SetWorkingDirectoryError(Error::New("gone"));
