@@ -74,6 +74,8 @@ has "would run: cmake --build build/release -j $(nproc) --target cv-compatibilit
 plan "$r" test
 has "would run: cmake --build build/release -j $(nproc)" && grep -q -- '-DCV_BUILD_TESTS=ON' <<<"$out" ||
   bad "test: builds everything with the tests" "$out"
+has "would run: scripts/windows-build test" ||
+  bad "test: cross-builds the Windows exe and runs its tests under Wine" "$out"
 
 # --root without --dry-run is refused: it must never touch a real install.
 scripts/setup --root "$r" run >/dev/null 2>&1
