@@ -7,6 +7,7 @@
 #include "base/cvlog.h"
 #include "base/strfmt.h"
 #include "cv/build_info.h"
+#include "interactive/orchestration.h"
 
 namespace cv::cli {
 
@@ -45,11 +46,13 @@ std::unique_ptr<Command> createRootCmd(config::Config* cfg) {
   root->BoolFlag("interactive", 'i', interactive.get(), "Run in interactive mode",
                  FlagScope::kPersistent);
   root->pre_run = [cfg](Command& cmd, const Args&) { return RootPreRun(*cfg, cmd); };
-  root->run = [interactive](Command&, const Args&) -> Error {
+  root->run = [interactive](Command& self, const Args&) -> Error {
     if (!*interactive) {
       return Error::New("please specify a command or use interactive mode with -i");
     }
-    return Error::New("interactive mode is not available in this build yet");
+    // Ends the process itself where the user declines (0) or presses Ctrl+C at a question (1).
+    ui::Main(self.GetContext());
+    return Error();
   };
   root->AddCommand(NewVersionCmd());
   root->AddCommand(NewBasicCmd());

@@ -1,0 +1,179 @@
+// Interactive mode from start to end: set-up, the dialogue, the selected check groups run at once
+// behind a progress bar under one 60-second deadline, then the report and the log bundle.
+//
+// Each group runs on a task of its own and hands its result record over through a one-slot queue;
+// records never cross threads any other way, so a group that is still running when the report
+// prints (it missed the deadline, or Ctrl+C ended the wait) touches nothing the report reads. The
+// progress step that every task calls is serialised by the bar, stays valid after the bar has
+// stopped (late steps are counted and not drawn), and owns what it uses.
+//
+// The checks of the other subsystems are reached through Deps, so that tests put fakes in their
+// place; DefaultDeps() are the real ones.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/channel.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/taskgroup.h"
+#include "host/basic.h"
+#include "host/osinfo.h"
+#include "interactive/types.h"
+#include "interactive/ui.h"
+#include "network/cloudconn.h"
+#include "network/dnsresolvers.h"
+#include "network/gateway.h"
+#include "network/portchecker.h"
+#include "printers/ping.h"
+#include "snmpcollector/status.h"
+
+namespace cv::ui {
+
+// Advances the progress bar by one and counts the step. Safe from any thread, at any time.
+using ProgressStep = std::function<void()>;
+
+// The bar's length; a run takes at most kMaxProgressSteps and the rest is topped up at the end.
+inline constexpr int kProgressSteps = 30;
+inline constexpr int kMaxProgressSteps = 25;
+
+// The one deadline of all check groups.
+inline constexpr std::chrono::seconds kCheckDeadline{60};
+// The port group's own limit per port (it is not bound to the check context).
+inline constexpr std::chrono::seconds kPortCheckTimeout{10};
+// The edge-node ports checked when the request names none.
+inline const std::vector<int> kDefaultEdgeNodePorts = {9263, 9264, 9266};
+// The printer status query: SNMP time-out, and the collector's sampling periods.
+inline constexpr std::chrono::seconds kSNMPStatusTimeout{5};
+inline constexpr std::chrono::seconds kStatusPeriodActive{60};
+inline constexpr std::chrono::minutes kStatusPeriodInactive{30};
+
+// The fall-back text of a group that had not delivered when Ctrl+C ended the checks.
+inline constexpr std::string_view kCheckAborted = "check aborted";
+
+// What the groups ask of the other subsystems.
+struct Deps {
+  std::function<checks::HostnameResult(const Context&)> Hostname;
+  std::function<checks::OSInfoResult(const Context&)> OSInfo;
+  std::function<Result<dnsresolvers::ResolverList>(const Context&)> DNSResolvers;
+  std::function<Result<std::optional<gateway::Findings>>(const Context&)> WebGateways;
+  std::function<Result<cloudconn::CloudConnectionResult>(const Context&, const std::string&)>
+      ProbeCloud;
+  std::function<std::vector<portchecker::PortCheckResult>(
+      const std::string& host, const std::vector<int>& ports, Clock::duration timeout)>
+      CheckPorts;
+  std::function<Result<std::vector<printers::PingCheckResult>>(
+      const Context&, const std::string& method, const std::string& address)>
+      Ping;
+  // SNMPStatus(ctx, address, community, timeout, active period, printer id, inactive period).
+  // No status record (nullopt) without an error is a reply without status data.
+  std::function<Result<std::optional<snmpcollector::PrinterStatus>>(
+      const Context&, const std::string& address, const std::string& community,
+      Clock::duration timeout, Clock::duration active, const std::string& printer_id,
+      Clock::duration inactive)>
+      SNMPStatus;
+};
+Deps DefaultDeps();
+
+// How a run is paced; tests shorten both.
+struct RunOptions {
+  Clock::duration deadline = kCheckDeadline;
+  Clock::duration pause = std::chrono::seconds(1);  // after the bar, before the report
+};
+
+// The five records of a run, each present (an empty record for a group that gave nothing).
+struct GroupResults {
+  types::BasicCheckResult basic;
+  types::ProtocolCheckResult protocols;
+  types::NetworkCheckResult network;
+  types::PrinterCheckResult printer;
+  types::PortCheckingResult ports;
+};
+
+// The whole interactive run with the process's console, files and clock; ctx ends on Ctrl+C.
+void Main(const Context& ctx);
+// The same over an Env and the given checks.
+void Main(Env& env, const Deps& deps, const RunOptions& options = {});
+
+// Log level ERROR (the stream is kept); colour escapes written unconditionally.
+void Init(Env& env);
+
+// Shows the bar of kProgressSteps while run(step) executes, tops it up to the full length, stops
+// it, prints an empty line and pauses. Returns the steps that run took.
+int RunProgress(platform::Console& console, const std::function<void(const ProgressStep&)>& run,
+                Clock::duration pause = std::chrono::seconds(1));
+
+// Runs the selected groups at once under a deadline derived from ctx and collects their records.
+GroupResults executeAllChecks(const Context& ctx, const ProgressStep& step,
+                              const types::CheckRequest& request, const Deps& deps,
+                              Clock::duration deadline = kCheckDeadline);
+
+// Waits for the queue's record or the end of ctx. A record wins, also one that arrived as ctx
+// ended; otherwise the fall-back after a cancellation, and nothing after the deadline.
+template <typename T>
+std::shared_ptr<const T> getResult(const Context& ctx, Channel<std::shared_ptr<const T>>& queue,
+                                   std::shared_ptr<const T> fallback) {
+  auto got = queue.Recv(ctx);
+  if (got.value) return *got.value;
+  if (auto late = queue.TryRecv()) return *late;
+  if (ctx.Err().Is(ErrorKind::kCanceled)) return fallback;
+  return nullptr;
+}
+
+// Runs fn on a task of its own and puts its record into the one-slot queue. fn must own what it
+// uses: nobody waits for the task once its record is no longer awaited. Where no thread can be
+// started the group runs on the calling thread.
+template <typename T>
+void startAsyncCheck(Channel<std::shared_ptr<const T>> queue, std::function<T()> fn) {
+  TaskGroup tasks;
+  tasks.Start([queue, fn = std::move(fn)]() mutable { queue.TrySend(std::make_shared<const T>(fn())); },
+              IfNoThread::kRunHere);
+}
+
+// ---- The groups ----
+
+types::BasicCheckResult performBasicChecks(const Context& ctx, const ProgressStep& step,
+                                           const types::CheckRequest& request, const Deps& deps);
+types::NetworkCheckResult performNetworkChecks(const Context& ctx, const ProgressStep& step,
+                                               const types::CheckRequest& request,
+                                               const Deps& deps);
+types::PortCheckingResult performPortChecking(const Context& ctx, const ProgressStep& step,
+                                              const types::CheckRequest& request,
+                                              const Deps& deps);
+types::ProtocolCheckResult performProtocolChecks(const Context& ctx, const ProgressStep& step,
+                                                 const types::CheckRequest& request,
+                                                 const Deps& deps);
+types::PrinterCheckResult performPrinterStatusCheck(const Context& ctx, const ProgressStep& step,
+                                                    const types::CheckRequest& request,
+                                                    const Deps& deps);
+
+// ---- Building blocks ----
+
+using PingOutcome = Result<std::vector<printers::PingCheckResult>>;
+types::Raw9100CheckResult buildRaw9100Result(const PingOutcome& ping);
+types::IPPCheckResult buildIPPResult(const PingOutcome& ping);
+types::SNMPCheckResult buildSNMPResult(const PingOutcome& ping);
+
+// "RAW Port 9100" -> "9100", "IPP Port 631" -> "ipp", "SNMP" -> "snmp", in the given order; other
+// labels are dropped.
+std::vector<std::string> getProtocolValue(const std::vector<std::string>& labels);
+
+// The port group's status and error text over the port states.
+struct PortVerdict {
+  types::CheckResultStatus status;
+  std::string error;
+};
+PortVerdict judgePorts(const std::vector<types::PortCheckResult>& ports);
+
+// "FAIL", "WARN", "INFO" or "OK" from the device status, printer status and error states.
+types::CheckResultStatus classifySNMPStatus(std::string_view device_status,
+                                            std::string_view printer_status,
+                                            const std::vector<std::string>& error_states);
+
+}  // namespace cv::ui
