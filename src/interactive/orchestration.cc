@@ -120,7 +120,7 @@ GroupResults executeAllChecks(const Context& ctx, const ProgressStep& step,
       queue.TrySend(std::make_shared<const T>());
       return;
     }
-    startAsyncCheck<T>(queue, [check_ctx = check_ctx, step, request, deps, group] {
+    startAsyncCheck<T>(check_ctx, queue, [check_ctx = check_ctx, step, request, deps, group] {
       return group(check_ctx, step, request, deps);
     });
   };

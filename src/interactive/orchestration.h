@@ -126,14 +126,22 @@ std::shared_ptr<const T> getResult(const Context& ctx, Channel<std::shared_ptr<c
   return nullptr;
 }
 
-// Runs fn on a task of its own and puts its record into the one-slot queue. fn must own what it
-// uses: nobody waits for the task once its record is no longer awaited. Where no thread can be
-// started the group runs on the calling thread.
+// Runs fn on a task of its own and puts its record into the one-slot queue, unless ctx (the check
+// context fn works under) ended before fn returned: a group cut short by Ctrl+C or the deadline
+// has not delivered, so the report shows its fall-back or its empty record, never the failure
+// texts of checks that were interrupted ("context canceled"). fn must own what it uses: nobody
+// waits for the task once its record is no longer awaited. Where no thread can be started the
+// group runs on the calling thread.
 template <typename T>
-void startAsyncCheck(Channel<std::shared_ptr<const T>> queue, std::function<T()> fn) {
+void startAsyncCheck(const Context& ctx, Channel<std::shared_ptr<const T>> queue,
+                     std::function<T()> fn) {
   TaskGroup tasks;
-  tasks.Start([queue, fn = std::move(fn)]() mutable { queue.TrySend(std::make_shared<const T>(fn())); },
-              IfNoThread::kRunHere);
+  tasks.Start(
+      [ctx, queue, fn = std::move(fn)]() mutable {
+        auto record = std::make_shared<const T>(fn());
+        if (!ctx.Done()) queue.TrySend(std::move(record));
+      },
+      IfNoThread::kRunHere);
 }
 
 // ---- The groups ----

@@ -194,7 +194,7 @@ TEST(GetResultTest, ThreeOutcomes) {
 // ---- The groups over fake checks ----
 
 // Fake checks whose state lives as long as any task that uses it. `block` makes a check wait
-// for its context's end (and then `late` more) before it answers.
+// for its context's end before it answers with the context's error.
 struct Fakes {
   std::mutex mu;
   std::vector<std::string> probed;
@@ -207,7 +207,6 @@ struct Fakes {
   std::condition_variable idle;
 
   std::atomic<bool> block_ping{false}, block_snmp{false}, block_cloud{false};
-  Clock::duration late{};
   std::function<Result<std::optional<snmpcollector::PrinterStatus>>()> snmp_answer;
 
   // Waits until no fake call is running (a late task has delivered or been abandoned).
@@ -230,10 +229,7 @@ struct Busy {
   }
 };
 
-void BlockUntilEnd(const Context& ctx, const Fakes& f) {
-  ctx.WaitFor(30s);
-  std::this_thread::sleep_for(f.late);
-}
+void BlockUntilEnd(const Context& ctx) { ctx.WaitFor(30s); }
 
 Deps FakeDeps(const std::shared_ptr<Fakes>& f) {
   Deps d;
@@ -254,7 +250,7 @@ Deps FakeDeps(const std::shared_ptr<Fakes>& f) {
       std::lock_guard lk(f->mu);
       f->probed.push_back(region);
     }
-    if (f->block_cloud) BlockUntilEnd(ctx, *f);
+    if (f->block_cloud) BlockUntilEnd(ctx);
     cloudconn::CloudConnectionResult r;
     r.Region = region;
     r.OK = true;
@@ -278,7 +274,7 @@ Deps FakeDeps(const std::shared_ptr<Fakes>& f) {
       f->pinged.push_back(method + "@" + address);
     }
     if (f->block_ping) {
-      BlockUntilEnd(ctx, *f);
+      BlockUntilEnd(ctx);
       return PingOutcome{{}, ctx.Err()};
     }
     PingCheckResult r;
@@ -308,7 +304,6 @@ Deps FakeDeps(const std::shared_ptr<Fakes>& f) {
         std::lock_guard lk(f->mu);
         f->snmp_ctx_end = ctx.Err();
       }
-      std::this_thread::sleep_for(f->late);
       return {std::nullopt, ctx.Err()};
     }
     if (f->snmp_answer) return f->snmp_answer();
@@ -582,15 +577,15 @@ TEST(ExecuteAllChecksTest, NothingSelectedRunsOnlyTheNetworkGroup) {
 TEST(ExecuteAllChecksTest, DeadlineLeavesLateGroupsEmptyAndStopsTheStatusQuery) {
   auto f = std::make_shared<Fakes>();
   f->block_ping = true;
-  f->block_snmp = true;
-  f->late = 300ms;  // the blocked groups answer well after the deadline
+  f->block_snmp = true;  // both answer the moment the deadline passes
   StepCounter steps;
   const Clock::time_point t0 = Clock::now();
   GroupResults r =
       executeAllChecks(Background(), steps.step(), Everything(), FakeDeps(f), 200ms);
   const Clock::duration took = Clock::now() - t0;
   EXPECT_LT(took, 200ms + 1s);
-  // Groups that delivered in time keep their records; the late ones are empty, not "aborted".
+  // Groups that delivered in time keep their records; those cut short are empty (not "aborted",
+  // and not the failures their interrupted checks returned).
   EXPECT_EQ(r.basic.Status, "OK");
   EXPECT_EQ(r.ports.Status, "WARN");
   EXPECT_EQ(r.network.CloudCheckResult.Endpoints->size(), 10u);
@@ -607,8 +602,7 @@ TEST(ExecuteAllChecksTest, CancellationGivesTheFallbacks) {
   auto f = std::make_shared<Fakes>();
   f->block_ping = true;
   f->block_snmp = true;
-  f->block_cloud = true;
-  f->late = 300ms;
+  f->block_cloud = true;  // the blocked checks fail the moment Ctrl+C cancels them
   auto [ctx, cancel] = WithCancel(Background());
   std::thread ctrl_c([cancel = cancel] {
     std::this_thread::sleep_for(100ms);
@@ -618,6 +612,7 @@ TEST(ExecuteAllChecksTest, CancellationGivesTheFallbacks) {
   GroupResults r = executeAllChecks(ctx, steps.step(), Everything(), FakeDeps(f));
   ctrl_c.join();
   EXPECT_EQ(r.basic.Status, "OK");  // delivered before the interrupt
+  // Groups cut short show the fall-back, not the "context canceled" failures of their checks.
   EXPECT_EQ(r.ports.Status, "WARN");
   EXPECT_EQ(r.network.Error.Message(), "check aborted");
   EXPECT_EQ(r.network.CloudCheckResult.Region, "");

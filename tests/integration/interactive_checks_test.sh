@@ -1,0 +1,347 @@
+#!/bin/bash
+# `cv-compatibility-tool -i` end to end on a real terminal: tmux runs the program inside a private
+# network namespace (hermetic/hermetic-run.sh --services), `send-keys` answers the dialogue and
+# `capture-pane` reads the report. The peers: every cloud endpoint mapped to a local HTTPS server,
+# a printer at 127.0.0.20 (ippeveprinter on 631, a RAW 9100 listener, snmpsimd with a printer
+# recording), an edge node at 127.0.0.30 with 9263 and 9266 open and 9264 closed, and the
+# black-holed address 127.0.0.66. Four runs at once, each in its own working folder:
+#   healthy   everything selected against the healthy peers, then a second run that offers the
+#             saved selection
+#   blackhole everything selected against the black-holed printer and edge node: ends by the
+#             60-second deadline (skipped with --no-deadline, as the sanitizer builds do)
+#   abort     Ctrl+C during the checks: "check aborted" for the groups still running, the report
+#             and the bundle
+#   none      every question answered no: only the network group runs, the bar reaches 30
+#   interactive_checks_test.sh [--no-deadline] PATH/TO/cv-compatibility-tool
+# Cannot run (see need_* in checks.sh: skipped here, a failure in CI) when not root or when a
+# needed tool or the printer recordings are missing. Ends with "N passed, N failed".
+set -u
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+FIXTURES="$(cd "$HERE/../../.." && pwd)/shared/fixtures/snmprec"
+
+if [[ "${1:-}" != --inner ]]; then
+  deadline=1
+  [[ "${1:-}" == --no-deadline ]] && { deadline=0; shift; }
+  [[ $# -ge 1 && -x "$1" ]] || { echo "usage: $0 [--no-deadline] PATH/TO/cv-compatibility-tool" >&2; exit 2; }
+  TOOL="$(readlink -f "$1")"
+  source "$HERE/checks.sh"
+  need_root
+  need_tools unshare ip nft nginx openssl python3 dbus-daemon ss tmux ippeveprinter snmpsimd
+  { /usr/bin/python3 -c 'import h2' || python3 -c 'import h2'; } 2>/dev/null ||
+    cannot_run "python3-h2 is not installed"
+  need_dir "$FIXTURES" "printer recordings"
+  need_unshare
+  exec "$HERE/hermetic/hermetic-run.sh" --services -- \
+    bash "$HERE/interactive_checks_test.sh" --inner "$TOOL" "$deadline"
+fi
+
+TOOL="$2"
+DEADLINE_RUN="$3"
+RUN="$HERMETIC_RUN"
+pass=0; fail=0
+# shellcheck source=checks.sh
+. "$HERE/checks.sh"
+unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy ALL_PROXY all_proxy \
+      CORVANE_HTTP_PROXY CORVANE_HTTPS_PROXY REQUEST_METHOD SSL_CERT_DIR CURL_CA_BUNDLE
+export SSL_CERT_FILE="$RUN/pki/ca.crt"
+sock="$RUN/tmux.sock"
+trap 'tmux -S "$sock" kill-server 2>/dev/null' EXIT
+
+wait_tcp() { for _ in $(seq 100); do ss -ltn | grep -q "$1 " && return 0; sleep 0.05; done; return 1; }
+wait_udp() { for _ in $(seq 200); do ss -lun | grep -q "$1 " && return 0; sleep 0.05; done; return 1; }
+
+# ---- the peers
+
+# The cloud endpoints: their host names from a run in which none resolves, then all of them on the
+# server that answers 200.
+"$TOOL" network cloud --format json > "$RUN/names.json" 2>/dev/null
+python3 -c '
+import json, sys, urllib.parse
+d = json.load(open(sys.argv[1]))
+hosts = sorted({urllib.parse.urlsplit(c["target"]).hostname for r in d["regions"] for c in r["checks"]})
+open(sys.argv[2], "w").write("\n".join(hosts) + "\n")' "$RUN/names.json" "$RUN/cloud-hostnames"
+"$HERE/hermetic/cloud-services.sh" "$RUN/cloud-hostnames" || { echo "FAIL cloud services"; exit 1; }
+
+P=127.0.0.20; P6=2001:db8::20; E=127.0.0.30; B=127.0.0.66
+ip addr add $P/8 dev lo && ip -6 addr add $P6/128 dev lo nodad
+{
+  printf '127.0.0.1\tlocalhost\n::1\tlocalhost\n%s\tprinter.test\n%s\tprinter.test\n' $P $P6
+  awk '{ printf "127.0.1.1\t%s\n", $1 }' "$RUN/cloud-hostnames"
+} > "$RUN/hosts"
+
+# SNMP: an HP recording with an interpreter table and hrPrinterStatus (idle) added.
+chmod 755 "$RUN"
+mkdir -p "$RUN/snmp" "$RUN/snmp-cache"
+python3 - "$FIXTURES/jetdirect_m130nw.snmprec" "$RUN/snmp/public.snmprec" <<'PY'
+import sys
+lines = open(sys.argv[1]).read().splitlines()
+lines += ["1.3.6.1.2.1.43.15.1.1.2.1.1|2|3", "1.3.6.1.2.1.43.15.1.1.3.1.1|4|5",
+          "1.3.6.1.2.1.43.15.1.1.5.1.1|4|PCL 5e Emulation ",
+          "1.3.6.1.2.1.25.3.5.1.1.1|2|3"]
+key = lambda l: [int(x) for x in l.split("|", 1)[0].split(".")]
+open(sys.argv[2], "w").write("\n".join(sorted(lines, key=key)) + "\n")
+PY
+touch "$RUN/snmpsim.log"
+chown nobody:nogroup "$RUN/snmp-cache" "$RUN/snmpsim.log"
+snmpsimd --data-dir="$RUN/snmp" --agent-udpv4-endpoint=$P:161 --cache-dir="$RUN/snmp-cache" \
+  --process-user=nobody --process-group=nogroup --logging-method=file:"$RUN/snmpsim.log" &
+# RAW 9100 on the printer, and the edge node's open ports: accept and close.
+python3 - $P:9100 $E:9263 $E:9266 <<'PY' &
+import socket, sys, threading
+def serve(spec):
+    host, port = spec.rsplit(":", 1)
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind((host, int(port)))
+    s.listen(64)
+    while True:
+        c, _ = s.accept()
+        c.close()
+for spec in sys.argv[2:]:
+    threading.Thread(target=serve, args=(spec,), daemon=True).start()
+serve(sys.argv[1])
+PY
+ippeveprinter -n printer.test -p 631 -M Acme -m "LaserBox 9000" -f application/pdf,image/urf \
+  -r off "Test Printer" >"$RUN/ippeveprinter.log" 2>&1 &
+wait_tcp "$P:631" || bad "ippeveprinter starts" "$(tail -n 5 "$RUN/ippeveprinter.log")"
+wait_tcp "$P:9100" && wait_tcp "$E:9263" || bad "listeners start"
+wait_udp "$P:161" || bad "snmpsimd starts" "$(tail -n 5 "$RUN/snmpsim.log")"
+
+# ---- driving the terminal
+
+# start NAME: runs `-i` in a fresh tmux session in the folder $RUN/NAME (the part of NAME before
+# a "-"); the exit status lands in NAME.rc there, and the time it ended (ms) in NAME.end.
+start() {
+  local name=$1 dir=$RUN/${1%%-*}
+  mkdir -p "$dir"
+  rm -f "$dir/$name.rc"
+  tmux -S "$sock" new-session -d -s "$name" -x 220 -y 80 \
+    "cd '$dir' && TERM=xterm-256color SSL_CERT_FILE='$SSL_CERT_FILE' '$TOOL' -i; echo \$? > '$dir/$name.rc'; date +%s%3N > '$dir/$name.end'; sleep 600"
+}
+dir_of() { echo "$RUN/${1%%-*}"; }
+screen() { tmux -S "$sock" capture-pane -t "$1" -p -J -S - 2>/dev/null; }
+# wait_for NAME TEXT [SECONDS]: waits for the text on the screen (10 s by default).
+wait_for() {
+  local i
+  for ((i = 0; i < ${3:-10} * 10; i++)); do
+    screen "$1" | grep -qF -- "$2" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+keys() { tmux -S "$sock" send-keys -t "$1" "${@:2}"; }
+# answer NAME PROMPT-TEXT REPLY: waits for the prompt, then types the reply and Enter.
+answer() {
+  if ! wait_for "$1" "$2"; then
+    bad "$1: prompt '$2'" "$(screen "$1" | tail -15)"
+    return 1
+  fi
+  keys "$1" -l -- "$3"
+  keys "$1" Enter
+  sleep 0.2
+}
+# finished NAME SECONDS: waits for the exit status and prints it ("timeout" when it never came).
+finished() {
+  local i f; f="$(dir_of "$1")/$1.rc"
+  for ((i = 0; i < $2 * 10; i++)); do
+    [[ -s $f ]] && { cat "$f"; return; }
+    sleep 0.1
+  done
+  echo timeout
+}
+now_ms() { date +%s%3N; }
+ended_ms() { cat "$(dir_of "$1")/$1.end" 2>/dev/null || now_ms; }
+# tag NAME TEXT: the status cell of the first report row holding TEXT ("-" when there is none).
+tag() {
+  screen "$1" | python3 -c '
+import sys
+text = sys.argv[1]
+for line in sys.stdin.read().splitlines():
+    if text in line and (" | " in line or line.endswith(" |")):
+        print((line + " ").rsplit(" | ", 1)[1].strip())
+        break
+else:
+    print("-")' "$2"
+}
+# expect_tag NAME TEXT TAG...: the row holding TEXT shows one of the tags ("" for none).
+expect_tag() {
+  local name=$1 text=$2 got w; shift 2
+  got=$(tag "$name" "$text")
+  for w in "$@"; do [[ $got == "$w" ]] && { ok "$name: '$text' is ${w:-untagged}"; return; }; done
+  bad "$name: '$text' tagged $*" "got: '$got'" "$(screen "$name" | grep -F -- "$text" | head -3)"
+}
+expect_screen() {  # NAME CHECK TEXT
+  if screen "$1" | grep -qF -- "$3"; then ok "$1: $2"; else bad "$1: $2" "missing: $3" "$(screen "$1" | tail -20)"; fi
+}
+# bundle_check NAME PY-EXPR: evaluates the expression with `r` bound to results.json and `q` to
+# request.json of the newest bundle in NAME's folder.
+bundle_check() {
+  local dir bundle msg; dir=$(dir_of "$1")
+  bundle=$(ls -t "$dir"/logs/diag_*.zip 2>/dev/null | head -1)
+  [[ -n $bundle ]] || { bad "$1: bundle written" "$(ls -la "$dir/logs" 2>&1)"; return; }
+  if msg=$(python3 - "$bundle" "$2" <<'PY' 2>&1
+import json, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+assert [i.filename for i in z.infolist()] == ["request.json", "results.json", "summary.txt"]
+r = json.loads(z.read("results.json"))
+q = json.loads(z.read("request.json"))
+if not eval(sys.argv[2]):
+    print(json.dumps(r, indent=1)[:3000])
+    sys.exit(1)
+PY
+  ); then ok "$1: bundle: $2"; else bad "$1: bundle: $2" "$msg"; fi
+}
+
+everything() {  # NAME EDGE-NODE PRINTER: answers every question with yes, all regions
+  answer "$1" "1. Check this computer" ""
+  answer "$1" "aren’t preventing access. (y/n, Default is y)" "y"
+  answer "$1" "(Default is all regions)" ""
+  answer "$1" "computer’s (or another) IP address" "$2"
+  answer "$1" "5. Enter a printer IP address" "$3"
+  answer "$1" "6. Check printer communication" "y"
+}
+
+# ---- the runs, at once: the one that waits for the deadline first
+
+if [[ $DEADLINE_RUN == 1 ]]; then
+  start blackhole
+  everything blackhole $B $B
+  wait_for blackhole "Start checks? (y/n, Default is Y)"
+  keys blackhole Enter
+  blackhole_t0=$(now_ms)
+fi
+
+start healthy
+everything healthy $E $P
+answer healthy "Start checks? (y/n, Default is Y)" ""
+
+start abort
+everything abort $B $B
+answer abort "Start checks? (y/n, Default is Y)" ""
+
+start none
+answer none "1. Check this computer" "n"
+answer none "2. Check if anything is blocking" "n"
+answer none "(Default is all regions)" ""
+answer none "IP address (Client)" ""
+answer none "5. Enter a printer IP address" ""
+answer none "Start checks? (y/n, Default is Y)" ""
+
+# Ctrl+C two seconds into the checks: the edge node and printer groups wait on the black hole
+# for 10 s and more, so they have not delivered.
+if wait_for abort "Running checks" 10; then
+  sleep 2
+  keys abort C-c
+  abort_t0=$(now_ms)
+else
+  bad "abort: checks start" "$(screen abort | tail -10)"
+fi
+
+# ---- everything against healthy peers
+
+rc=$(finished healthy 60)
+[[ $rc == 0 ]] && ok "healthy: exit 0" || bad "healthy: exit 0" "got $rc" "$(screen healthy | tail -20)"
+expect_screen healthy "bar at the end" "100% |"
+expect_screen healthy "operating system row" "Operating System info: "
+expect_tag healthy "[GATEWAY] Web gateway agents detection:" "[WARN]" "[NOT DETECTED]"
+expect_screen healthy "DNS resolvers" "DNS resolvers found (1)"
+expect_screen healthy "all regions" "Regions tested : ALL"
+for region in US EU UK AU CA; do expect_screen healthy "region $region" "• Region: $region"; done
+expect_tag healthy "All cloud endpoints reachable" "[OK]"
+expect_tag healthy "[PORTS] EdgeNode Port connectivity check ($E)" "[WARN]"
+expect_tag healthy "Details: Some edge node ports are closed" "[WARN]"
+expect_tag healthy "Port 9263 ($E): OPEN" "[OK]"
+expect_tag healthy "Port 9264 ($E): CLOSED" "[FAIL]"
+expect_tag healthy "Port 9266 ($E): OPEN" "[OK]"
+expect_screen healthy "printer section" "Printer & Protocol connectivity ($P)"
+expect_tag healthy "Device status: Running" "[OK]"
+expect_tag healthy "Printer status: Idle" "[OK]"
+expect_tag healthy "[PORT] 9100 (RAW) is OPEN" "[OK]"
+expect_tag healthy "[PORT] 631 (IPP) is OPEN" "[OK]"
+expect_screen healthy "IPP make and model" "Make Model: Acme LaserBox 9000"
+expect_tag healthy "[SNMP] Information retrieved" "[OK]"
+expect_tag healthy "Make Model: HP-HP LaserJet MFP M130nw" "[OK]"
+expect_screen healthy "bundle saved" "SUCCESS Saved log bundle to $RUN/healthy/logs/diag_"
+expect_screen healthy "selection saved" "SUCCESS Saved last configuration to $RUN/healthy/logs/last-config.json"
+expect_screen healthy "goodbye" "Done. Goodbye!"
+bundle_check healthy 'r["network"]["CloudCheckResult"]["OK"] and len(r["network"]["CloudCheckResult"]["Endpoints"]) == 130 and r["network"]["CloudCheckResult"]["Region"] == "ALL"'
+bundle_check healthy '[p["Status"] for p in r["ports"]["EdgeNodePorts"]] == ["OPEN", "CLOSED", "OPEN"] and r["ports"]["Status"] == "WARN"'
+bundle_check healthy 'r["printer"]["Status"] == "OK" and r["printer"]["printerStatus"] == "idle" and r["protocols"]["PrinterIP"] == ""'
+bundle_check healthy 'all(r["protocols"][k]["Status"] == "SUCCESS" for k in ("IPPCheckResult", "SNMPCheckResult", "Raw9100CheckResult")) and r["basic"]["Status"] in ("OK", "WARN")'
+bundle_check healthy 'q["PrinterIP"] == "'$P'" and q["PortCheckHost"] == "'$E'" and q["Protocols"] == ["RAW Port 9100", "IPP Port 631", "SNMP"]'
+
+# The next run offers the saved selection; declining the start ends it.
+start healthy-again
+answer healthy-again "Use last saved configuration (y), or create new (n)" ""
+expect_screen healthy-again "offer names the file" "From: $RUN/healthy/logs/last-config.json"
+expect_screen healthy-again "saved summary" " . Printer:                                 | $P"
+if screen healthy-again | grep -q "1. Check this computer"; then bad "healthy-again: no questions"; else ok "healthy-again: no questions"; fi
+answer healthy-again "Start checks? (y/n, Default is Y)" "n"
+rc=$(finished healthy-again 10)
+[[ $rc == 0 ]] && ok "healthy-again: exit 0" || bad "healthy-again: exit 0" "got $rc"
+expect_screen healthy-again "abort text" "Process Aborted. Goodbye!"
+
+# ---- every question answered no
+
+rc=$(finished none 60)
+[[ $rc == 0 ]] && ok "none: exit 0" || bad "none: exit 0" "got $rc" "$(screen none | tail -20)"
+bar=$(screen none | grep -F "100% |" | tail -1)
+[[ $(grep -o "█" <<<"$bar" | wc -l) == 30 && $bar != *"░"* ]] && ok "none: the bar reaches 30" ||
+  bad "none: the bar reaches 30" "$bar"
+expect_tag none "Hostname: " "[SKIPPED]"
+expect_tag none "[GATEWAY] Web gateway agents detected" "[SKIPPED]"
+expect_screen none "all regions probed" "Regions tested : ALL"
+expect_tag none "All cloud endpoints reachable" "[OK]"
+expect_tag none "[PORTS] EdgeNode Port connectivity check" "[SKIPPED]"
+expect_tag none "Device status: " "[SKIPPED]"
+expect_tag none "[SNMP] Information retrieved" "[SKIPPED]"
+bundle_check none 'r["ports"]["EdgeNodePorts"] is None and r["ports"]["Status"] == "" and r["printer"]["Status"] == "" and r["basic"]["Hostname"] == "" and r["protocols"]["IPPCheckResult"] is None'
+bundle_check none 'len(r["network"]["CloudCheckResult"]["Endpoints"]) == 130 and r["network"]["WebGateways"] is None'
+
+# ---- Ctrl+C during the checks
+
+rc=$(finished abort 30)
+abort_ms=$(( $(ended_ms abort) - ${abort_t0:-0} ))
+[[ $rc == 0 ]] && ok "abort: exit 0" || bad "abort: exit 0" "got $rc" "$(screen abort | tail -20)"
+# the report follows a 1 s pause; 5 s leave a margin for a loaded machine
+((abort_ms <= 5000)) && ok "abort: report soon after Ctrl+C (${abort_ms} ms)" || bad "abort: report soon after Ctrl+C" "${abort_ms} ms"
+expect_tag abort "[PORTS] EdgeNode Port connectivity check ($B)" ""
+expect_screen abort "ports aborted" "Details: check aborted"
+[[ $(screen abort | grep -c "Details: check aborted") == 5 ]] && ok "abort: five fall-back rows (ports, printer, 9100, IPP, SNMP)" ||
+  bad "abort: five fall-back rows" "$(screen abort | grep -F "check aborted")"
+expect_tag abort "Device status: " ""
+expect_tag abort "[PORT] 9100 (RAW) is" ""
+expect_screen abort "goodbye" "Done. Goodbye!"
+bundle_check abort 'r["ports"]["Error"] == "check aborted" and r["ports"]["Status"] == "" and r["printer"]["Error"] == "check aborted"'
+bundle_check abort 'all(r["protocols"][k]["Error"] == "check aborted" and r["protocols"][k]["Status"] == "" for k in ("IPPCheckResult", "SNMPCheckResult", "Raw9100CheckResult"))'
+bundle_check abort 'r["basic"]["Status"] in ("OK", "WARN")'
+
+# ---- the black hole: the deadline ends the checks
+
+if [[ $DEADLINE_RUN == 1 ]]; then
+  rc=$(finished blackhole 90)
+  ms=$(( $(ended_ms blackhole) - blackhole_t0 ))
+  [[ $rc == 0 ]] && ok "blackhole: exit 0" || bad "blackhole: exit 0" "got $rc" "$(screen blackhole | tail -20)"
+  # 60 s of checks, the 1 s pause and the report: 61.5 s, with a fifth of it as margin. The IPP
+  # check alone would take 24 x 10 s, so the deadline is what ended it.
+  ((ms >= 59000 && ms <= 73800)) && ok "blackhole: ends by the deadline (${ms} ms)" ||
+    bad "blackhole: ends by the deadline" "${ms} ms"
+  took=$(screen blackhole | sed -n 's/.*(took \([0-9]*\) sec).*/\1/p' | tail -1)
+  [[ -n $took ]] && ((took >= 59 && took <= 61)) && ok "blackhole: took $took sec" ||
+    bad "blackhole: took 59 to 61 sec" "got '$took'"
+  expect_tag blackhole "Port 9263 ($B): ERROR" "[WARN]"
+  expect_screen blackhole "port error" "• Error: timeout"
+  expect_tag blackhole "Details: Some ports encountered errors during checking" "[WARN]"
+  expect_tag blackhole "Details: error probing device" "[FAIL]"
+  # The protocol group misses the deadline: its record is empty, so its rows have no tag.
+  expect_tag blackhole "[PORT] 9100 (RAW) is" ""
+  expect_tag blackhole "[PORT] 631 (IPP) is OPEN" ""
+  expect_tag blackhole "[SNMP] Information retrieved" ""
+  bundle_check blackhole 'r["protocols"]["IPPCheckResult"] is None and r["protocols"]["Raw9100CheckResult"] is None'
+  expect_tag blackhole "All cloud endpoints reachable" "[OK]"
+  expect_screen blackhole "goodbye" "Done. Goodbye!"
+fi
+
+echo "$pass passed, $fail failed"
+[[ $fail == 0 ]]
