@@ -663,7 +663,7 @@ TEST(MainTest, EveryQuestionAnsweredNo) {
   EXPECT_NE(out.find("Regions tested : ALL"), std::string::npos);
   EXPECT_NE(out.find("[PORTS] EdgeNode Port connectivity check"), std::string::npos);
   EXPECT_NE(out.find("Done. Goodbye!"), std::string::npos);
-  EXPECT_TRUE(fe.files.Has("/work/logs/last-config.json"));
+  EXPECT_TRUE(fe.files.Has(testing_env::WorkPath("logs/last-config.json")));
 }
 
 }  // namespace

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# A full interactive run (every question answered yes, all regions, answers typed through tmux)
+# against healthy local peers, compared with the slowest of its groups run alone as its own
+# command: `network cloud`, `network ports`, `printer ping --method all` and `printer snmp
+# --status`, one after another. One run inside a private network namespace with the peers of
+# tests/integration/interactive_peers.sh. Prints the wall time of the checks and the peak memory
+# of each, and the ratio (goal: checks <= 1.1x the slowest group).
+#
+# The checks' wall time of the interactive run is read from its own terminal output: tmux copies
+# every byte the program writes to a time-stamping reader (pipe-pane), and the checks run from the
+# progress bar's first drawing to the report's heading, less the one-second pause between them.
+# Peak memory is /usr/bin/time's maximum resident set of each process on its own.
+# usage: bench/interactive.sh [PATH-TO-cv-compatibility-tool]   (as root)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+HERE="$root/tests/integration"
+FIXTURES="$(cd "$root/.." && pwd)/shared/fixtures/snmprec"
+if [[ "${1:-}" != --inner ]]; then
+  TOOL=$(readlink -f "${1:-$root/build/release/cv-compatibility-tool}")
+  [[ -x $TOOL ]] || { echo "no binary at $TOOL" >&2; exit 2; }
+  [[ $(id -u) == 0 ]] || { echo "needs root (network namespace)" >&2; exit 2; }
+  for t in tmux /usr/bin/time nginx openssl ippeveprinter snmpsimd python3; do
+    command -v "$t" >/dev/null || { echo "$t is needed" >&2; exit 2; }
+  done
+  [[ -d $FIXTURES ]] || { echo "no printer recordings at $FIXTURES" >&2; exit 2; }
+  exec "$HERE/hermetic/hermetic-run.sh" --services -- bash "$root/bench/interactive.sh" --inner "$TOOL"
+fi
+TOOL=$2
+RUN=$HERMETIC_RUN
+unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy ALL_PROXY all_proxy \
+      CORVANE_HTTP_PROXY CORVANE_HTTPS_PROXY REQUEST_METHOD
+export SSL_CERT_FILE="$RUN/pki/ca.crt"
+pass=0; fail=0
+ok() { :; }
+bad() { echo "peer set-up: $*" >&2; exit 1; }
+set +e
+# shellcheck source=../tests/integration/interactive_peers.sh
+. "$HERE/interactive_peers.sh"
+set -e
+
+sock="$RUN/tmux.sock"
+trap 'tmux -S "$sock" kill-server 2>/dev/null' EXIT
+work="$RUN/i"; mkdir -p "$work"
+tmux -S "$sock" new-session -d -s i -x 220 -y 80 \
+  "cd '$work' && TERM=xterm-256color /usr/bin/time -f '%e %M' -o '$work/time' '$TOOL' -i; echo done > '$work/rc'; sleep 600"
+# Time stamps of the first bar and of the report heading in the program's output stream.
+cat > "$RUN/stamp.py" <<'PY'
+import sys, time
+seen, buf = set(), b""
+out = open(sys.argv[1], "w")
+while True:
+    chunk = sys.stdin.buffer.read1(65536)
+    if not chunk:
+        break
+    now = time.time()
+    buf = (buf + chunk)[-4096:]
+    for key in (b"Running checks", b"RESULTS"):
+        if key not in seen and key in buf:
+            seen.add(key)
+            out.write("%s %.6f\n" % (key.decode().split()[0], now))
+            out.flush()
+PY
+tmux -S "$sock" pipe-pane -t i -o "python3 -u '$RUN/stamp.py' '$work/stamps'"
+screen() { tmux -S "$sock" capture-pane -t i -p -J -S - 2>/dev/null; }
+answer() {  # PROMPT REPLY
+  local n
+  for ((n = 0; n < 200; n++)); do screen | grep -qF -- "$1" && break; sleep 0.05; done
+  tmux -S "$sock" send-keys -t i -l -- "$2"
+  tmux -S "$sock" send-keys -t i Enter
+}
+answer "1. Check this computer" ""
+answer "aren’t preventing access." "y"
+answer "(Default is all regions)" ""
+answer "computer’s (or another) IP address" "$E"
+answer "5. Enter a printer IP address" "$P"
+answer "6. Check printer communication" "y"
+answer "Start checks? (y/n, Default is Y)" ""
+for ((n = 0; n < 1200; n++)); do [[ -s $work/rc ]] && break; sleep 0.1; done
+[[ -s $work/rc ]] || { echo "the interactive run did not end" >&2; screen | tail -20 >&2; exit 1; }
+sleep 0.2
+
+measure() {  # NAME CMD...: wall seconds and peak RSS (KiB) of the command
+  /usr/bin/time -f '%e %M' -o "$RUN/$1.time" "${@:2}" > "$RUN/$1.out" 2> "$RUN/$1.err" || true
+}
+measure cloud "$TOOL" network cloud
+measure ports "$TOOL" network ports "$E"
+measure ping "$TOOL" printer ping --ip "$P" --method all
+measure snmp "$TOOL" printer snmp --ip "$P" --status
+
+python3 - "$RUN" "$work" <<'PY'
+import sys
+run, work = sys.argv[1], sys.argv[2]
+stamps = dict(l.split() for l in open(f"{work}/stamps"))
+checks = float(stamps["RESULTS"]) - float(stamps["Running"]) - 1.0
+wall, rss = open(f"{work}/time").read().split()
+groups = {}
+for name, label in (("cloud", "network cloud"), ("ports", "network ports"),
+                    ("ping", "printer ping --method all"), ("snmp", "printer snmp --status")):
+    w, m = open(f"{run}/{name}.time").read().split()
+    groups[label] = (float(w), int(m))
+print("setting: all answers yes, 5 regions x 26 endpoints on local nginx, edge node with 2 of 3 "
+      "ports open, printer of ippeveprinter + RAW listener + snmpsimd; 60 s deadline not reached")
+print(f"interactive -i: checks {checks:.2f} s wall (process {float(wall):.2f} s incl. dialogue "
+      f"and the 1 s pause), {int(rss)/1024:.1f} MiB peak RSS")
+for label, (w, m) in groups.items():
+    print(f"{label}: {w:.2f} s wall, {m/1024:.1f} MiB peak RSS")
+slow_label, (slow, _) = max(groups.items(), key=lambda kv: kv[1][0])
+print(f"slowest group alone: {slow_label} ({slow:.2f} s)")
+print(f"ratio (interactive checks / slowest group): {checks/slow:.2f} (goal <= 1.1)")
+PY
