@@ -9,7 +9,8 @@
 # The checks' wall time of the interactive run is read from its own terminal output: tmux copies
 # every byte the program writes to a time-stamping reader (pipe-pane), and the checks run from the
 # progress bar's first drawing to the report's heading, less the one-second pause between them.
-# Peak memory is /usr/bin/time's maximum resident set of each process on its own.
+# Peak memory is /usr/bin/time's maximum resident set of each process on its own. Each printer
+# ping method is also timed alone, since the protocol group runs them one after another.
 # usage: bench/interactive.sh [PATH-TO-cv-compatibility-tool]   (as root)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -86,6 +87,8 @@ measure cloud "$TOOL" network cloud
 measure ports "$TOOL" network ports "$E"
 measure ping "$TOOL" printer ping --ip "$P" --method all
 measure snmp "$TOOL" printer snmp --ip "$P" --status
+# The protocol group pings one method after another; each method alone, for the sum.
+for m in 9100 ipp snmp; do measure "ping-$m" "$TOOL" printer ping --ip "$P" --method $m; done
 
 python3 - "$RUN" "$work" <<'PY'
 import sys
@@ -104,6 +107,9 @@ print(f"interactive -i: checks {checks:.2f} s wall (process {float(wall):.2f} s 
       f"and the 1 s pause), {int(rss)/1024:.1f} MiB peak RSS")
 for label, (w, m) in groups.items():
     print(f"{label}: {w:.2f} s wall, {m/1024:.1f} MiB peak RSS")
+methods = {m: float(open(f"{run}/ping-{m}.time").read().split()[0]) for m in ("9100", "ipp", "snmp")}
+print("printer ping per method (the protocol group runs them one after another): " +
+      ", ".join(f"{m} {w:.2f} s" for m, w in methods.items()) + f"; sum {sum(methods.values()):.2f} s")
 slow_label, (slow, _) = max(groups.items(), key=lambda kv: kv[1][0])
 print(f"slowest group alone: {slow_label} ({slow:.2f} s)")
 print(f"ratio (interactive checks / slowest group): {checks/slow:.2f} (goal <= 1.1)")

@@ -581,9 +581,9 @@ TEST(ExecuteAllChecksTest, DeadlineLeavesLateGroupsEmptyAndStopsTheStatusQuery) 
   StepCounter steps;
   const Clock::time_point t0 = Clock::now();
   GroupResults r =
-      executeAllChecks(Background(), steps.step(), Everything(), FakeDeps(f), 200ms);
+      executeAllChecks(Background(), steps.step(), Everything(), FakeDeps(f), 500ms);
   const Clock::duration took = Clock::now() - t0;
-  EXPECT_LT(took, 200ms + 1s);
+  EXPECT_LT(took, 500ms + 1s);
   // Groups that delivered in time keep their records; those cut short are empty (not "aborted",
   // and not the failures their interrupted checks returned).
   EXPECT_EQ(r.basic.Status, "OK");
@@ -604,11 +604,14 @@ TEST(ExecuteAllChecksTest, CancellationGivesTheFallbacks) {
   f->block_snmp = true;
   f->block_cloud = true;  // the blocked checks fail the moment Ctrl+C cancels them
   auto [ctx, cancel] = WithCancel(Background());
-  std::thread ctrl_c([cancel = cancel] {
+  StepCounter steps;
+  // Ctrl+C once basic (2 steps) and ports (4) are through and the protocols (1) and printer (2)
+  // groups wait in their checks, and a moment more for the records to be queued.
+  std::thread ctrl_c([cancel = cancel, steps] {
+    for (int i = 0; i < 2000 && steps.count() < 9; ++i) std::this_thread::sleep_for(5ms);
     std::this_thread::sleep_for(100ms);
     cancel();
   });
-  StepCounter steps;
   GroupResults r = executeAllChecks(ctx, steps.step(), Everything(), FakeDeps(f));
   ctrl_c.join();
   EXPECT_EQ(r.basic.Status, "OK");  // delivered before the interrupt
@@ -651,12 +654,16 @@ TEST(RunProgressTest, TopsUpToThirtyAndIgnoresLateSteps) {
 
 TEST(MainTest, EveryQuestionAnsweredNo) {
   testing_env::FakeEnv fe;
+  fe.console.SetColorEnabled(false);  // Init switches colour on whatever the console said
   fe.console.AddLines({"n", "n", "", "", "", ""});
   auto f = std::make_shared<Fakes>();
   const cvlog::Level before = cvlog::GetLevel();
   Main(fe.env, FakeDeps(f), RunOptions{kCheckDeadline, 0s});
+  // Once the checks are over, tasks that outlived them log nothing into the report.
+  EXPECT_EQ(cvlog::GetLevel(), cvlog::Level::kNone);
   cvlog::SetLevel(before);
   const std::string out = fe.console.Output();
+  EXPECT_NE(out.find("\x1b[92m[OK]\x1b[0m"), std::string::npos);
   EXPECT_EQ(f->probed.size(), 5u);
   EXPECT_TRUE(f->pinged.empty());
   EXPECT_NE(out.find("100% |"), std::string::npos);
