@@ -43,7 +43,7 @@ sock="$RUN/tmux.sock"
 trap 'tmux -S "$sock" kill-server 2>/dev/null' EXIT
 work="$RUN/i"; mkdir -p "$work"
 tmux -S "$sock" new-session -d -s i -x 220 -y 80 \
-  "cd '$work' && TERM=xterm-256color /usr/bin/time -f '%e %M' -o '$work/time' '$TOOL' -i; echo done > '$work/rc'; sleep 600"
+  "cd '$work' && TERM=xterm-256color /usr/bin/time -f '%e %M %U %S' -o '$work/time' '$TOOL' -i; echo done > '$work/rc'; sleep 600"
 # Time stamps of the first bar and of the report heading in the program's output stream.
 cat > "$RUN/stamp.py" <<'PY'
 import sys, time
@@ -54,12 +54,13 @@ while True:
     if not chunk:
         break
     now = time.time()
-    buf = (buf + chunk)[-4096:]
+    buf += chunk
     for key in (b"Running checks", b"RESULTS"):
         if key not in seen and key in buf:
             seen.add(key)
             out.write("%s %.6f\n" % (key.decode().split()[0], now))
             out.flush()
+    buf = buf[-64:]
 PY
 tmux -S "$sock" pipe-pane -t i -o "python3 -u '$RUN/stamp.py' '$work/stamps'"
 screen() { tmux -S "$sock" capture-pane -t i -p -J -S - 2>/dev/null; }
@@ -78,10 +79,11 @@ answer "6. Check printer communication" "y"
 answer "Start checks? (y/n, Default is Y)" ""
 for ((n = 0; n < 1200; n++)); do [[ -s $work/rc ]] && break; sleep 0.1; done
 [[ -s $work/rc ]] || { echo "the interactive run did not end" >&2; screen | tail -20 >&2; exit 1; }
-sleep 0.2
+# tmux hands the output to the stamper a little later
+for ((n = 0; n < 100; n++)); do grep -q '^RESULTS ' "$work/stamps" 2>/dev/null && break; sleep 0.05; done
 
 measure() {  # NAME CMD...: wall seconds and peak RSS (KiB) of the command
-  /usr/bin/time -f '%e %M' -o "$RUN/$1.time" "${@:2}" > "$RUN/$1.out" 2> "$RUN/$1.err" || true
+  /usr/bin/time -f '%e %M %U %S' -o "$RUN/$1.time" "${@:2}" > "$RUN/$1.out" 2> "$RUN/$1.err" || true
 }
 measure cloud "$TOOL" network cloud
 measure ports "$TOOL" network ports "$E"
@@ -94,23 +96,26 @@ python3 - "$RUN" "$work" <<'PY'
 import sys
 run, work = sys.argv[1], sys.argv[2]
 stamps = dict(l.split() for l in open(f"{work}/stamps"))
+if "RESULTS" not in stamps: sys.exit("no time stamps: " + repr(stamps))
 checks = float(stamps["RESULTS"]) - float(stamps["Running"]) - 1.0
-wall, rss = open(f"{work}/time").read().split()
+wall, rss, iu, isys = open(f"{work}/time").read().split()
 groups = {}
 for name, label in (("cloud", "network cloud"), ("ports", "network ports"),
                     ("ping", "printer ping --method all"), ("snmp", "printer snmp --status")):
-    w, m = open(f"{run}/{name}.time").read().split()
-    groups[label] = (float(w), int(m))
+    w, m, u, sy = open(f"{run}/{name}.time").read().split()
+    groups[label] = (float(w), int(m), float(u) + float(sy))
 print("setting: all answers yes, 5 regions x 26 endpoints on local nginx, edge node with 2 of 3 "
       "ports open, printer of ippeveprinter + RAW listener + snmpsimd; 60 s deadline not reached")
 print(f"interactive -i: checks {checks:.2f} s wall (process {float(wall):.2f} s incl. dialogue "
-      f"and the 1 s pause), {int(rss)/1024:.1f} MiB peak RSS")
-for label, (w, m) in groups.items():
-    print(f"{label}: {w:.2f} s wall, {m/1024:.1f} MiB peak RSS")
+      f"and the 1 s pause), {int(rss)/1024:.1f} MiB peak RSS, {float(iu) + float(isys):.2f} s CPU")
+for label, (w, m, c) in groups.items():
+    print(f"{label}: {w:.2f} s wall, {m/1024:.1f} MiB peak RSS, {c:.2f} s CPU")
 methods = {m: float(open(f"{run}/ping-{m}.time").read().split()[0]) for m in ("9100", "ipp", "snmp")}
+print(f"CPU of the four commands together: {sum(c for _, _, c in groups.values()):.2f} s "
+      f"(the peers' own CPU not counted); load average at the start: {open('/proc/loadavg').read().split()[0]}")
 print("printer ping per method (the protocol group runs them one after another): " +
       ", ".join(f"{m} {w:.2f} s" for m, w in methods.items()) + f"; sum {sum(methods.values()):.2f} s")
-slow_label, (slow, _) = max(groups.items(), key=lambda kv: kv[1][0])
+slow_label, (slow, _, _) = max(groups.items(), key=lambda kv: kv[1][0])
 print(f"slowest group alone: {slow_label} ({slow:.2f} s)")
 print(f"ratio (interactive checks / slowest group): {checks/slow:.2f} (goal <= 1.1)")
 PY
