@@ -6,9 +6,9 @@
 # tests/integration/interactive_peers.sh. Prints the wall time of the checks and the peak memory
 # of each, and the ratio (goal: checks <= 1.1x the slowest group).
 #
-# The checks' wall time of the interactive run is read from its own terminal output: tmux copies
-# every byte the program writes to a time-stamping reader (pipe-pane), and the checks run from the
-# progress bar's first drawing to the report's heading, less the one-second pause between them.
+# The checks' wall time of the interactive run is read from its own output, which passes through
+# a time-stamping reader on its way to the terminal: the checks run from the progress bar's first
+# drawing to the report's heading, less the one-second pause between them.
 # Peak memory is /usr/bin/time's maximum resident set of each process on its own. Each printer
 # ping method is also timed alone, since the protocol group runs them one after another.
 # usage: bench/interactive.sh [PATH-TO-cv-compatibility-tool]   (as root)
@@ -39,12 +39,19 @@ set +e
 . "$HERE/interactive_peers.sh"
 set -e
 
+# One untimed round first, so that neither side pays for the peers' first answers.
+for args in "network cloud" "network ports $E" "printer ping --ip $P --method all" \
+            "printer snmp --ip $P --status"; do
+  # shellcheck disable=SC2086
+  "$TOOL" $args > /dev/null 2>&1 || true
+done
+
 sock="$RUN/tmux.sock"
 trap 'tmux -S "$sock" kill-server 2>/dev/null' EXIT
 work="$RUN/i"; mkdir -p "$work"
-tmux -S "$sock" new-session -d -s i -x 220 -y 80 \
-  "cd '$work' && TERM=xterm-256color /usr/bin/time -f '%e %M %U %S' -o '$work/time' '$TOOL' -i; echo done > '$work/rc'; sleep 600"
-# Time stamps of the first bar and of the report heading in the program's output stream.
+# Time stamps of the first bar and of the report heading as the program writes them: its output
+# passes through a reader that notes when each first arrives and copies everything on to the
+# terminal at once.
 cat > "$RUN/stamp.py" <<'PY'
 import sys, time
 seen, buf = set(), b""
@@ -54,6 +61,8 @@ while True:
     if not chunk:
         break
     now = time.time()
+    sys.stdout.buffer.write(chunk)
+    sys.stdout.buffer.flush()
     buf += chunk
     for key in (b"Running checks", b"RESULTS"):
         if key not in seen and key in buf:
@@ -62,7 +71,8 @@ while True:
             out.flush()
     buf = buf[-64:]
 PY
-tmux -S "$sock" pipe-pane -t i -o "python3 -u '$RUN/stamp.py' '$work/stamps'"
+tmux -S "$sock" new-session -d -s i -x 220 -y 80 \
+  "cd '$work' && TERM=xterm-256color /usr/bin/time -f '%e %M %U %S' -o '$work/time' '$TOOL' -i | python3 -u '$RUN/stamp.py' '$work/stamps'; echo done > '$work/rc'; sleep 600"
 screen() { tmux -S "$sock" capture-pane -t i -p -J -S - 2>/dev/null; }
 answer() {  # PROMPT REPLY
   local n
@@ -79,8 +89,6 @@ answer "6. Check printer communication" "y"
 answer "Start checks? (y/n, Default is Y)" ""
 for ((n = 0; n < 1200; n++)); do [[ -s $work/rc ]] && break; sleep 0.1; done
 [[ -s $work/rc ]] || { echo "the interactive run did not end" >&2; screen | tail -20 >&2; exit 1; }
-# tmux hands the output to the stamper a little later
-for ((n = 0; n < 100; n++)); do grep -q '^RESULTS ' "$work/stamps" 2>/dev/null && break; sleep 0.05; done
 
 measure() {  # NAME CMD...: wall seconds and peak RSS (KiB) of the command
   /usr/bin/time -f '%e %M %U %S' -o "$RUN/$1.time" "${@:2}" > "$RUN/$1.out" 2> "$RUN/$1.err" || true
@@ -89,6 +97,16 @@ measure cloud "$TOOL" network cloud
 measure ports "$TOOL" network ports "$E"
 measure ping "$TOOL" printer ping --ip "$P" --method all
 measure snmp "$TOOL" printer snmp --ip "$P" --status
+# The same four commands at once as separate processes: what running the groups together costs
+# on this machine, without the interactive mode's own work.
+t0=$(date +%s.%N)
+pids=()
+"$TOOL" network cloud > /dev/null 2>&1 & pids+=($!)
+"$TOOL" network ports "$E" > /dev/null 2>&1 & pids+=($!)
+"$TOOL" printer ping --ip "$P" --method all > /dev/null 2>&1 & pids+=($!)
+"$TOOL" printer snmp --ip "$P" --status > /dev/null 2>&1 & pids+=($!)
+wait "${pids[@]}"
+echo "$t0 $(date +%s.%N)" > "$RUN/together.time"
 # The protocol group pings one method after another; each method alone, for the sum.
 for m in 9100 ipp snmp; do measure "ping-$m" "$TOOL" printer ping --ip "$P" --method $m; done
 
@@ -115,6 +133,8 @@ print(f"CPU of the four commands together: {sum(c for _, _, c in groups.values()
       f"(the peers' own CPU not counted); load average at the start: {open('/proc/loadavg').read().split()[0]}")
 print("printer ping per method (the protocol group runs them one after another): " +
       ", ".join(f"{m} {w:.2f} s" for m, w in methods.items()) + f"; sum {sum(methods.values()):.2f} s")
+a, b = map(float, open(f"{run}/together.time").read().split())
+print(f"the four commands at once (four processes): {b - a:.2f} s wall")
 slow_label, (slow, _, _) = max(groups.items(), key=lambda kv: kv[1][0])
 print(f"slowest group alone: {slow_label} ({slow:.2f} s)")
 print(f"ratio (interactive checks / slowest group): {checks/slow:.2f} (goal <= 1.1)")
