@@ -104,7 +104,11 @@ void Main(Env& env, const Deps& deps, const RunOptions& options) {
 GroupResults executeAllChecks(const Context& ctx, const ProgressStep& step,
                               const types::CheckRequest& request, const Deps& deps,
                               Clock::duration deadline) {
-  auto [check_ctx, end_checks] = WithTimeout(ctx, deadline);
+  // Not a structured binding: the group lambdas below capture the context, and clang 14 (the
+  // fuzz build's compiler) cannot capture a binding in a lambda yet.
+  std::pair<Context, CancelFunc> timed = WithTimeout(ctx, deadline);
+  const Context check_ctx = timed.first;
+  const CancelFunc end_checks = timed.second;
 
   Channel<std::shared_ptr<const types::BasicCheckResult>> basic_q(1);
   Channel<std::shared_ptr<const types::NetworkCheckResult>> network_q(1);
