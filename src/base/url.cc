@@ -177,6 +177,7 @@ bool ParseInto(std::string_view raw, URL& u, Failure& fail) {
       authority.remove_prefix(at + 1);
     }
     if (!ParseHost(authority, u, fail)) return false;
+    u.raw_host = std::string(authority);
   }
   u.path = std::string(rest);
   return true;

@@ -22,6 +22,7 @@ struct URL {
   std::string host;       // without brackets and port: "example.com", "::1", "fe80::1%eth0"
   bool bracketed = false;  // the host was written in brackets ("[::1]")
   std::string port;       // the digits after the host's colon, as written; may be empty
+  std::string raw_host;   // host and port as the authority writes them, escapes and all
   std::string path;       // as written, from the first "/" after the authority
   std::string raw_query;  // after the first "?", without it
   bool has_query = false;

@@ -255,7 +255,7 @@ bool isZscalerPACHost(std::string_view host) {
 Result<std::string> urlHost(std::string_view url) {
   Result<url::URL> parsed = url::Parse(url);
   if (parsed.err) return {"", parsed.err};
-  return {parsed.value.has_authority ? parsed.value.HostPort() : "", Error()};
+  return {std::move(parsed.value.raw_host), Error()};
 }
 
 Result<gateway::Findings> ZscalerProber::Status(const Context& ctx) {

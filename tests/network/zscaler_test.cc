@@ -330,6 +330,9 @@ TEST(ZscalerHelpers, URLHostAsWritten) {
   EXPECT_EQ(urlHost("file:///C:/proxy.pac").value, "");
   EXPECT_EQ(urlHost("C:\\proxy.pac").value, "");
   EXPECT_TRUE(urlHost("http://[::1/x").err);
+  // As written: no brackets added, no escapes undone.
+  EXPECT_EQ(urlHost("http://a:b:80/p").value, "a:b:80");
+  EXPECT_EQ(urlHost("http://u@[fe80::1%25eth0]:80/").value, "[fe80::1%25eth0]:80");
 }
 
 }  // namespace
