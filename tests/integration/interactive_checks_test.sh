@@ -63,27 +63,8 @@ start() {
     "cd '$dir' && TERM=xterm-256color SSL_CERT_FILE='$SSL_CERT_FILE' '$TOOL' -i; echo \$? > '$dir/$name.rc'; date +%s%3N > '$dir/$name.end'; sleep 600"
 }
 dir_of() { echo "$RUN/${1%%-*}"; }
-screen() { tmux -S "$sock" capture-pane -t "$1" -p -J -S - 2>/dev/null; }
-# wait_for NAME TEXT [SECONDS]: waits for the text on the screen (10 s by default).
-wait_for() {
-  local i
-  for ((i = 0; i < ${3:-10} * 10; i++)); do
-    screen "$1" | grep -qF -- "$2" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-keys() { tmux -S "$sock" send-keys -t "$1" "${@:2}"; }
-# answer NAME PROMPT-TEXT REPLY: waits for the prompt, then types the reply and Enter.
-answer() {
-  if ! wait_for "$1" "$2"; then
-    bad "$1: prompt '$2'" "$(screen "$1" | tail -15)"
-    return 1
-  fi
-  keys "$1" -l -- "$3"
-  keys "$1" Enter
-  sleep 0.2
-}
+# shellcheck source=tmux_screen.sh
+. "$HERE/tmux_screen.sh"
 # finished NAME SECONDS: waits for the exit status and prints it ("timeout" when it never came).
 finished() {
   local i f; f="$(dir_of "$1")/$1.rc"
@@ -113,9 +94,6 @@ expect_tag() {
   got=$(tag "$name" "$text")
   for w in "$@"; do [[ $got == "$w" ]] && { ok "$name: '$text' is ${w:-untagged}"; return; }; done
   bad "$name: '$text' tagged $*" "got: '$got'" "$(screen "$name" | grep -F -- "$text" | head -3)"
-}
-expect_screen() {  # NAME CHECK TEXT
-  if screen "$1" | grep -qF -- "$3"; then ok "$1: $2"; else bad "$1: $2" "missing: $3" "$(screen "$1" | tail -20)"; fi
 }
 # bundle_check NAME PY-EXPR: evaluates the expression with `r` bound to results.json and `q` to
 # request.json of the newest bundle in NAME's folder.

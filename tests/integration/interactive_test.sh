@@ -27,27 +27,8 @@ start() {
   tmux -S "$sock" new-session -d -s "$name" -x 200 -y 60 \
     "cd '$work' && TERM=xterm-256color '$PROBE' $* ; echo \$? > '$work/$name.rc'; sleep 30"
 }
-screen() { tmux -S "$sock" capture-pane -t "$1" -p -S - 2>/dev/null; }
-# wait_for NAME TEXT: waits up to 10 s for the text on the screen.
-wait_for() {
-  local i
-  for ((i = 0; i < 100; i++)); do
-    screen "$1" | grep -qF -- "$2" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-keys() { tmux -S "$sock" send-keys -t "$1" "${@:2}"; }
-# answer NAME PROMPT-TEXT REPLY: waits for the prompt, then types the reply and Enter.
-answer() {
-  if ! wait_for "$1" "$2"; then
-    bad "$1: prompt '$2'" "$(screen "$1" | tail -15)"
-    return 1
-  fi
-  keys "$1" -l -- "$3"
-  keys "$1" Enter
-  sleep 0.2
-}
+# shellcheck source=tmux_screen.sh
+. "$HERE/tmux_screen.sh"
 # finished NAME: waits up to 20 s for the exit status and prints it.
 finished() {
   local i
@@ -56,9 +37,6 @@ finished() {
     sleep 0.1
   done
   echo timeout
-}
-expect_screen() {  # NAME CHECK TEXT
-  if screen "$1" | grep -qF -- "$3"; then ok "$1: $2"; else bad "$1: $2" "missing: $3" "$(screen "$1" | tail -20)"; fi
 }
 
 # 1. No saved selection: every question, the summary, start.
