@@ -47,8 +47,8 @@ snmpsimd --data-dir="$RUN/snmp" --agent-udpv4-endpoint=$P:161 --cache-dir="$RUN/
 # RAW 9100 on the printer, and the edge node's open ports: accept and close.
 python3 - $P:9100 $E:9263 $E:9266 <<'PY' &
 import socket, sys, threading
-def serve(spec):
-    host, port = spec.rsplit(":", 1)
+def serve(address):
+    host, port = address.rsplit(":", 1)
     s = socket.socket()
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     s.bind((host, int(port)))
@@ -56,8 +56,8 @@ def serve(spec):
     while True:
         c, _ = s.accept()
         c.close()
-for spec in sys.argv[2:]:
-    threading.Thread(target=serve, args=(spec,), daemon=True).start()
+for address in sys.argv[2:]:
+    threading.Thread(target=serve, args=(address,), daemon=True).start()
 serve(sys.argv[1])
 PY
 ippeveprinter -n printer.test -p 631 -M Acme -m "LaserBox 9000" -f application/pdf,image/urf \
