@@ -33,7 +33,7 @@ unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy ALL_PROXY 
 export SSL_CERT_FILE="$RUN/pki/ca.crt"
 pass=0; fail=0
 ok() { :; }
-bad() { echo "peer set-up: $*" >&2; exit 1; }
+bad() { echo "bench: $*" >&2; exit 1; }
 set +e
 # shellcheck source=../tests/integration/interactive_peers.sh
 . "$HERE/interactive_peers.sh"
@@ -73,22 +73,17 @@ while True:
 PY
 tmux -S "$sock" new-session -d -s i -x 220 -y 80 \
   "cd '$work' && TERM=xterm-256color /usr/bin/time -f '%e %M %U %S' -o '$work/time' '$TOOL' -i | python3 -u '$RUN/stamp.py' '$work/stamps'; echo done > '$work/rc'; sleep 600"
-screen() { tmux -S "$sock" capture-pane -t i -p -J -S - 2>/dev/null; }
-answer() {  # PROMPT REPLY
-  local n
-  for ((n = 0; n < 200; n++)); do screen | grep -qF -- "$1" && break; sleep 0.05; done
-  tmux -S "$sock" send-keys -t i -l -- "$2"
-  tmux -S "$sock" send-keys -t i Enter
-}
-answer "1. Check this computer" ""
-answer "aren’t preventing access." "y"
-answer "(Default is all regions)" ""
-answer "computer’s (or another) IP address" "$E"
-answer "5. Enter a printer IP address" "$P"
-answer "6. Check printer communication" "y"
-answer "Start checks? (y/n, Default is Y)" ""
+# shellcheck source=../tests/integration/tmux_screen.sh
+. "$HERE/tmux_screen.sh"
+answer i "1. Check this computer" ""
+answer i "aren’t preventing access." "y"
+answer i "(Default is all regions)" ""
+answer i "computer’s (or another) IP address" "$E"
+answer i "5. Enter a printer IP address" "$P"
+answer i "6. Check printer communication" "y"
+answer i "Start checks? (y/n, Default is Y)" ""
 for ((n = 0; n < 1200; n++)); do [[ -s $work/rc ]] && break; sleep 0.1; done
-[[ -s $work/rc ]] || { echo "the interactive run did not end" >&2; screen | tail -20 >&2; exit 1; }
+[[ -s $work/rc ]] || { echo "the interactive run did not end" >&2; screen i | tail -20 >&2; exit 1; }
 
 measure() {  # NAME CMD...: wall seconds and peak RSS (KiB) of the command
   /usr/bin/time -f '%e %M %U %S' -o "$RUN/$1.time" "${@:2}" > "$RUN/$1.out" 2> "$RUN/$1.err" || true

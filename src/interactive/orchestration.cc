@@ -5,8 +5,6 @@
 #include <thread>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "base/cvlog.h"
 #include "base/text.h"
 #include "interactive/term.h"
@@ -270,7 +268,7 @@ types::NetworkCheckResult performNetworkChecks(const Context& ctx, const Progres
           c.Target, c.OK, c.Error, cloudconn::determineCategory(c.Target), text::Upper(region)});
     }
   }
-  if (!region_errors.empty()) cloud.Error = fmt::format("{}", fmt::join(region_errors, "; "));
+  if (!region_errors.empty()) cloud.Error = text::Join(region_errors, "; ");
 
   r.CloudCheckResult = std::move(cloud);
   r.Error = Error::Join(errors);
@@ -362,9 +360,7 @@ const printers::PingCheckResult* judgePing(const PingOutcome& ping, R& out) {
   return &first;
 }
 
-std::string joined(const std::vector<std::string>& items) {
-  return fmt::format("{}", fmt::join(items, ", "));
-}
+std::string joined(const std::vector<std::string>& items) { return text::Join(items, ", "); }
 
 }  // namespace
 
