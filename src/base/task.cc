@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
-#include <thread>
+#include <utility>
+
+#include "base/thread.h"
 
 namespace cv {
 
 void Go(std::function<void()> fn) {
-  std::thread([fn = std::move(fn)] {
+  StartDetachedThread([fn = std::move(fn)] {
     try {
       fn();
     } catch (const std::exception& e) {
@@ -17,7 +19,7 @@ void Go(std::function<void()> fn) {
     } catch (...) {
       std::fprintf(stderr, "unexpected failure in background task\n");
     }
-  }).detach();
+  });
 }
 
 void ExitProcess(int status) {

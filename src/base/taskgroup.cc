@@ -10,6 +10,8 @@
 #include <system_error>
 #include <utility>
 
+#include "base/thread.h"
+
 namespace cv {
 
 namespace {
@@ -45,10 +47,10 @@ Error TaskGroup::Start(std::function<void()> fn, IfNoThread rule) {
     ++s_->running;
   }
   try {
-    std::thread([s = s_, fn] {
+    StartDetachedThread([s = s_, fn] {
       RunReporting(fn, "background task");
       s->Finished();
-    }).detach();
+    });
     return Error();
   } catch (const std::system_error& e) {
     s_->Finished();

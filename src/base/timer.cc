@@ -3,8 +3,9 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
+
+#include "base/thread.h"
 
 namespace cv::detail {
 
@@ -17,7 +18,7 @@ class TimerService {
   uint64_t Schedule(Clock::time_point when, std::function<void()> fn) {
     std::lock_guard lk(mu_);
     if (!started_) {
-      std::thread([this] { Loop(); }).detach();
+      StartDetachedThread([this] { Loop(); });
       started_ = true;
     }
     uint64_t id = ++next_id_;

@@ -6,8 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "base/thread.h"
 #include "platform/console.h"
 #include "platform/windows/winutil.h"
 
@@ -82,7 +82,7 @@ class WindowsConsole final : public Console {
     std::unique_lock lock(in_mu_);
     if (!reader_started_) {
       reader_started_ = true;
-      std::thread([this] { ReadInput(); }).detach();
+      StartDetachedThread([this] { ReadInput(); });
     }
     Result<std::string> out = NextLine(ctx, lock);
     lock.unlock();
