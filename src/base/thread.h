@@ -4,7 +4,7 @@
 // (_beginthreadex) rather than a detached thread of the MinGW thread library, which std::thread
 // uses there: under Wine, about one test process in sixty that started such a thread per request
 // had one of them end without ever running its function, and the caller waited for its answer
-// for good. With the system's threads the same test ran 1,200 processes without one.
+// for good. With the system's threads the same test ran 600 processes without one.
 #pragma once
 
 #include <functional>
