@@ -41,6 +41,8 @@ unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy ALL_PROXY 
 . "$HERE/checks.sh"
 
 cp -a "$WINEPREFIX" "$T/wine"
+# The copy is some 700 MB; the rest of the scratch folder stays for reading after a failure.
+trap 'rm -rf "$T/wine"' EXIT
 export WINEPREFIX="$T/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 # run NAME ARGS...: runs the exe; $out is standard output without log lines and carriage returns,
