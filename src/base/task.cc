@@ -1,7 +1,6 @@
 #include "base/task.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <utility>
@@ -27,7 +26,7 @@ void ExitProcess(int status) {
   std::cerr.flush();
   std::fflush(stdout);
   std::fflush(stderr);
-  std::_Exit(status);
+  EndProcess(status);
 }
 
 }  // namespace cv

@@ -5,6 +5,7 @@
 #include <process.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -30,6 +31,12 @@ void StartDetachedThread(std::function<void()> fn) {
   }
   owned.release();  // the thread owns it now
   CloseHandle(reinterpret_cast<HANDLE>(h));
+}
+
+void EndProcess(int status) {
+  // Ending its own process, TerminateProcess does not return; _Exit stays as the fall-back.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+  std::_Exit(status);
 }
 
 }  // namespace cv

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/error.h"
 #include "base/task.h"
@@ -92,6 +94,28 @@ TEST(TaskDeathTest, ExitProcessWhileTasksRun) {
         ExitProcess(3);
       },
       ::testing::ExitedWithCode(3), "");
+}
+
+TEST(TaskDeathTest, ExitProcessWhileTasksAllocate) {
+  // Threads stopped in the middle of the allocator or of a lock's wake-up must not keep the exit
+  // from finishing. Under Wine, exiting through ExitProcess made 7 of 20 runs of this test hang.
+  for (int run = 0; run < 3; ++run) {
+    EXPECT_EXIT(
+        {
+          for (int i = 0; i < 4; ++i) {
+            Go([] {
+              std::vector<std::string> held;
+              for (unsigned n = 0;; ++n) {
+                held.emplace_back(64 + n % 512, 'x');
+                if (held.size() > 64) held.clear();
+              }
+            });
+          }
+          std::this_thread::sleep_for(20ms);
+          ExitProcess(3);
+        },
+        ::testing::ExitedWithCode(3), "");
+  }
 }
 
 }  // namespace
