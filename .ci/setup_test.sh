@@ -27,12 +27,25 @@ plan() { out=$(scripts/setup --dry-run --root "$1" "$2" 2>&1); rc=$?; }
 has() { grep -qxF -- "$1" <<<"$out"; }
 line_of() { grep -nxF -- "$1" <<<"$out" | head -1 | cut -d: -f1; }
 
-# The full list of packages, from a root where nothing is installed.
+# The full list of packages, from a root where nothing is installed; `test` needs every one.
 r=$(make_root empty no)
-plan "$r" run
+plan "$r" test
 all=$(sed -n 's/^setup: installing [0-9]* packages: //p' <<<"$out")
 [[ -n $all ]] || bad "nothing installed: every package is named" "$out"
 read -ra packages <<<"$all"
+
+# `run` and `windows` install only what building their program needs: `run` the compiler, the
+# build tools and the program's libraries; `windows` the cross compiler and what the dependency
+# build reads, without Wine or any test peer.
+plan "$r" run
+has "setup: installing 10 packages: g++ cmake ninja-build pkg-config libfmt-dev nlohmann-json3-dev libcurl4-openssl-dev libre2-dev libboost1.81-dev zlib1g-dev" ||
+  bad "run: the compiler, the build tools and the program's libraries" "$out"
+plan "$r" windows
+win=$(sed -n 's/^setup: installing [0-9]* packages: //p' <<<"$out")
+[[ " $win " == *" g++-mingw-w64-x86-64-posix "* && " $win " != *" wine64 "* && " $win " != *" nginx-light "* &&
+   " $win " != *" snmpsim "* && " $win " != *" tmux "* ]] ||
+  bad "windows: the cross compiler, no Wine and no test peers" "$out"
+plan "$r" test
 install="would run: env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $all"
 update="would run: env DEBIAN_FRONTEND=noninteractive apt-get update -qq"
 
@@ -45,7 +58,7 @@ else bad "nothing installed, no policy-rc.d: policy written, all installed, poli
 
 # Nothing installed, a policy already there: it is used and left in place (the step succeeds).
 r=$(make_root policy yes)
-plan "$r" run
+plan "$r" test
 if [[ $rc == 0 ]] && has "$install" && ! grep -q 'policy-rc.d' <<<"$out" && has "setup: done"; then :
 else bad "nothing installed, policy-rc.d present: installs, keeps the policy, succeeds" "rc=$rc" "$out"; fi
 
@@ -57,10 +70,10 @@ else bad "one package missing: only it is installed" "rc=$rc" "$out"; fi
 
 # Everything installed, with and without a policy: no apt at all, for both commands.
 for policy in yes no; do
-  for cmd in run test; do
+  for cmd in run test windows; do
     r=$(make_root "all-$policy-$cmd" $policy "${packages[@]}")
     plan "$r" $cmd
-    if [[ $rc == 0 ]] && has "setup: all ${#packages[@]} packages are installed" &&
+    if [[ $rc == 0 ]] && grep -qx 'setup: all [0-9]* packages are installed' <<<"$out" &&
        ! grep -q 'apt-get\|policy-rc.d' <<<"$out" && has "setup: done"; then :
     else bad "everything installed, policy-rc.d $policy, $cmd: nothing to install" "rc=$rc" "$out"; fi
   done

@@ -3,9 +3,15 @@
 #   bad NAME DETAIL...          counts a failure, one detail per line
 #   json_check NAME PY-EXPR     evaluates the expression with `v` bound to the JSON in $out
 #                               (failure details also show $err)
+#   case_started NAME           notes that a case starts, for time_limit.sh to name when the
+#                               script runs out of time (nothing without $CV_CASE_FILE)
 
 ok() { echo "PASS $1"; pass=$((pass+1)); }
 bad() { echo "FAIL $1"; shift; printf '  %s\n' "$@"; fail=$((fail+1)); }
+
+case_started() {
+  [[ -z ${CV_CASE_FILE:-} ]] || printf '%s %s\n' "$EPOCHSECONDS" "$*" >>"$CV_CASE_FILE"
+}
 
 json_check() {
   local name=$1 expr=$2 msg

@@ -6,9 +6,12 @@ BIN=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0 failed=0
+# shellcheck source=checks.sh
+. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 # run ARGS...: runs the binary, leaving $status, $work/out and $work/err.
 run() {
+  case_started "$*"
   "$BIN" "$@" >"$work/out" 2>"$work/err" </dev/null
   status=$?
 }

@@ -24,6 +24,8 @@ fi
 TOOL="$2"
 RUN="$HERMETIC_RUN"
 pass=0; fail=0
+# shellcheck source=checks.sh
+. "$HERE/checks.sh"
 unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy ALL_PROXY all_proxy \
       CORVANE_HTTP_PROXY CORVANE_HTTPS_PROXY REQUEST_METHOD SSL_CERT_DIR CURL_CA_BUNDLE
 export SSL_CERT_FILE="$RUN/pki/ca.crt"
@@ -73,7 +75,7 @@ write_hosts() {
   } > "$RUN/hosts"
 }
 
-# 1. No endpoint name resolves yet: every entry of every region is "dns: ".
+case_started "1. No endpoint name resolves yet: every entry of every region is \"dns: \"."
 "$TOOL" network cloud --format json > "$RUN/a.json" 2> "$RUN/a.err"; rc=$?
 check "unknown names: exit status 0" test $rc = 0
 check "unknown names: 5 regions of 26 entries, each dns:" pyjson "$RUN/a.json" \
@@ -87,7 +89,7 @@ open(sys.argv[2], "w").write("\n".join(hosts) + "\n")' "$RUN/a.json" "$RUN/cloud
 check "82 distinct endpoint host names" test "$(wc -l < "$RUN/cloud-hostnames")" = 82
 "$HERE/hermetic/cloud-services.sh" "$RUN/cloud-hostnames" || { echo "FAIL cloud services"; exit 1; }
 
-# 2. Everything answers 200: every region OK, no error texts; product proxy variables ignored.
+case_started "2. Everything answers 200: every region OK, no error texts; product proxy variables ignored."
 write_hosts 127.0.1.1
 CORVANE_HTTPS_PROXY=http://127.0.0.66:3128 "$TOOL" network cloud --format json > "$RUN/b.json"
 check "all reachable, CORVANE_HTTPS_PROXY ignored" pyjson "$RUN/b.json" \
@@ -99,7 +101,7 @@ if command -v tinyproxy >/dev/null; then
   check "the proxy saw CONNECT requests" grep -q 'CONNECT.*printerapps' "$RUN/tinyproxy.log"
 fi
 
-# 3. One region with every kind of answer.
+case_started "3. One region with every kind of answer."
 mapfile -t EU < <("$TOOL" network cloud --region eu --format json |
   python3 -c 'import json,sys; [print(c["target"]) for c in json.load(sys.stdin)["regions"][0]["checks"]]')
 h() { local u=${EU[$1]}; echo "${u#https://}"; }
@@ -134,7 +136,7 @@ check "text: DNS line, header, dump" bash -c "
   grep -q 'Error:  \"non-fatal: HTTP 404\",' '$RUN/c.txt' &&
   tail -c 3 '$RUN/c.txt' | od -c | grep -q '}  *\\\\n  *\\\\n'"
 
-# 4. Everything black-holed: the group's 10-second deadline ends the command in time.
+case_started "4. Everything black-holed: the group's 10-second deadline ends the command in time."
 write_hosts 127.0.0.66
 start=$(date +%s%N)
 "$TOOL" network cloud --format json > "$RUN/d.json"; rc=$?

@@ -174,6 +174,7 @@ wait_agent 127.0.0.3 public || echo "snmpsimd on 127.0.0.3 did not start"
 wait_agent 127.0.0.5 flaky || echo "snmpsimd on 127.0.0.5 did not start"
 
 echo "# every recording: the three checks against the recording's own values (${SECONDS}s)"
+case_started "every recording: the three checks against the recording's own values"
 for f in "$T/data"/*.snmprec; do
   rec=$(basename "$f" .snmprec)
   for check in status toner counters; do
@@ -331,6 +332,7 @@ json_check "HP status: down, printer status as two octets, offline" \
   'v["MibData"] == {"deviceStatus": "down", "printerStatus": "warmup", "printerErrorState": ["offline"]}'
 
 echo "# the command (${SECONDS}s)"
+case_started "the command"
 for check in --status --toner-levels --hw-counters; do
   out=$("$BIN" printer snmp --ip 127.0.0.3 $check --format json 2>"$T/err"); rc=$?; err=$(cat "$T/err")
   [[ $rc == 0 ]] || bad "printer snmp $check exit status" "rc=$rc" "$err"
@@ -363,6 +365,7 @@ ms=$(( ($(date +%s%N) - start) / 1000000 ))
 if [[ $rc == 1 && $ms -lt 1500 ]]; then ok "Ctrl+C while connecting ends printer snmp (${ms} ms)"; else bad "Ctrl+C while connecting" "rc=$rc ms=$ms" "$(cat "$T/int.out")"; fi
 
 echo "# an agent that stops answering, and answers again (${SECONDS}s)"
+case_started "an agent that stops answering, and answers again"
 "$PROBE" --community flaky --timeout 100 watch 127.0.0.5 100000 >"$T/watch" 2>/dev/null &
 watcher=$!
 for _ in $(seq 1 50); do [[ -s $T/watch ]] && break; sleep 0.1; done
@@ -387,6 +390,7 @@ sys.exit(0 if [r[0] for r in runs] == [real, 'unreachable unreachable []', real]
 PY
 
 echo "# bad input (${SECONDS}s)"
+case_started "bad input"
 for c in wrongtypes odd bigtable loop; do
   for check in status toner counters; do
     deadline=4000; [[ $c == bigtable ]] && deadline=60000
@@ -411,6 +415,7 @@ expect_bad "a walk that starts over: the rows up to the repeat" bad.loop.toner '
 expect_bad "a walk that starts over: status" bad.loop.status '"deviceStatus":"unknown"'
 
 echo "# soak: 1,000 rounds of the three checks in one process (${SECONDS}s)"
+case_started "soak: 1,000 rounds of the three checks in one process"
 out=$("$PROBE" --community samsung_scx6x45 --timeout 2000 soak 127.0.0.2 1000 2>"$T/soak.err")
 # AddressSanitizer keeps freed memory in its quarantine and caches, so resident memory is judged
 # only in builds without it; the thread count is judged in every build.

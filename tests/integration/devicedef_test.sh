@@ -25,6 +25,8 @@ fi
 
 PROBE="$2"
 pass=0; fail=0
+# shellcheck source=checks.sh
+. "$HERE/checks.sh"
 T="$(mktemp -d /tmp/devicedef-test.XXXXXX)"
 trap 'rm -rf "$T"' EXIT
 ip link set lo up
@@ -67,6 +69,7 @@ while IFS='|' read -r rec probe collector total why; do
   listed=$((listed+1))
   if [[ $total == error ]]; then want_total='error\(.*\)'; else want_total="$total"; fi
   want="^probe=$probe collector=$collector total=$want_total\$"
+  case_started "$rec"
   out=$("$PROBE" --community "$rec" --timeout 2000 127.0.0.2 2>&1)
   if [[ $out =~ $want ]]; then
     echo "PASS $rec: $why"; pass=$((pass+1))

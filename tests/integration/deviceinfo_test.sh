@@ -42,13 +42,15 @@ HOSTS
 mount --bind "$T/hosts" /etc/hosts
 export MIBS="" MIBDIRS=/nonexistent
 
-ok() { echo "PASS $1"; pass=$((pass+1)); }
+# shellcheck source=checks.sh
+. "$HERE/checks.sh"
 bad() { echo "FAIL $1"; shift; echo "  $*"; fail=$((fail+1)); }
 # field NAME: the value of "NAME=" in the last output.
 field() { sed -n "s/^$1=//p" <<<"$out" | head -1; }
 # expect NAME REGEX PROBE-ARGS...: runs the probe; its output (lines joined by "|") must match.
 expect() {
   local name=$1 regex=$2 joined; shift 2
+  case_started "$name"
   out=$("$PROBE" "$@" 2>"$T/last.log")
   joined=$(tr '\n' '|' <<<"$out")
   if [[ $joined =~ $regex ]]; then ok "$name"; else bad "$name" "expected /$regex/, got: $joined"; fi

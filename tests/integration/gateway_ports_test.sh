@@ -35,6 +35,7 @@ BASE_PATH=/usr/sbin:/usr/bin:/sbin:/bin
 run() {
   local name=$1; shift
   local t0 t1
+  case_started "$name"
   t0=$(date +%s%N)
   "$@" >"$work/$name.out" 2>"$work/$name.err"
   rc=$?

@@ -30,10 +30,13 @@ EU=https://eu.example-cloud.test
 VIA_PROXY='via=\[1\.1 [^]]*tinyproxy'
 DIRECT='via=\[\] host='
 
+# shellcheck source=checks.sh
+. "$HERE/checks.sh"
 # expect NAME REGEX [VAR=VALUE ...] -- PROBE-ARGS...: runs the probe (with the variables set)
 # and checks its output against the extended regular expression.
 expect() {
   local name=$1 regex=$2; shift 2
+  case_started "$name"
   local vars=()
   while [[ $1 != -- ]]; do vars+=("$1"); shift; done
   shift

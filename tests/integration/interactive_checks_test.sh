@@ -57,6 +57,7 @@ trap 'tmux -S "$sock" kill-server 2>/dev/null' EXIT
 # a "-"); the exit status lands in NAME.rc there, and the time it ended (ms) in NAME.end.
 start() {
   local name=$1 dir=$RUN/${1%%-*}
+  case_started "$name"
   mkdir -p "$dir"
   rm -f "$dir/$name.rc"
   tmux -S "$sock" new-session -d -s "$name" -x 220 -y 80 \

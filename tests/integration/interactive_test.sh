@@ -39,7 +39,7 @@ finished() {
   echo timeout
 }
 
-# 1. No saved selection: every question, the summary, start.
+case_started "1. No saved selection: every question, the summary, start."
 mkdir -p expect
 start fresh --expect "$work/expect"
 wait_for fresh "Version: " && ok "fresh: header" || bad "fresh: header" "$(screen fresh)"
@@ -111,7 +111,7 @@ assert stat.S_IMODE(os.stat(sys.argv[1]).st_mode) == 0o644
 PY
 then ok "last-config.json"; else bad "last-config.json" "$(cat "$work/logs/last-config.json")"; fi
 
-# 2. The saved selection is offered and used with an empty answer.
+case_started "2. The saved selection is offered and used with an empty answer."
 start saved --results problems
 answer saved "Use last saved configuration (y), or create new (n)" ""
 if screen saved | grep -q "1. Check this computer"; then bad "saved: no questions" "$(screen saved)"; else ok "saved: no questions"; fi
@@ -123,7 +123,7 @@ rc=$(finished saved)
 expect_screen saved "hostile texts stripped" "Make Model: Evil]0;owned Printer"
 expect_screen saved "gateway warning" "ZSCALER: ACTIVE (TUNNEL [2JUP) – TRAFFIC IS INSPECTED & LOGGED"
 
-# 3. A new selection instead, then declining the start.
+case_started "3. A new selection instead, then declining the start."
 before=$(ls "$work"/logs | wc -l)
 start decline
 answer decline "Use last saved configuration (y), or create new (n)" "n"
@@ -141,7 +141,7 @@ rc=$(finished decline)
 expect_screen decline "abort text" "Process Aborted. Goodbye!"
 [[ $(ls "$work"/logs | wc -l) == "$before" ]] && ok "decline: nothing written" || bad "decline: nothing written" "$(ls "$work/logs")"
 
-# 4. Ctrl+C while a question is open.
+case_started "4. Ctrl+C while a question is open."
 rm -f "$work/logs/last-config.json"
 start interrupt
 answer interrupt "1. Check this computer" "y"

@@ -25,13 +25,15 @@ pass=0; fail=0; out=""; rc=0
 unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy ALL_PROXY all_proxy \
       CORVANE_HTTP_PROXY CORVANE_HTTPS_PROXY REQUEST_METHOD
 
-ok() { echo "PASS $1"; pass=$((pass+1)); }
+# shellcheck source=checks.sh
+. "$HERE/checks.sh"
 bad() { echo "FAIL $1"; shift; echo "  $*"; fail=$((fail+1)); }
 
 # probe NAME REGEX PROBE-ARGS...: runs the probe; its output (lines joined by spaces) must match
 # the extended regular expression, and it must not have died from a signal.
 probe() {
   local name=$1 regex=$2; shift 2
+  case_started "$name"
   out=$("$PROBE" "$@" 2>/dev/null | tr '\n' ' '); rc=${PIPESTATUS[0]}
   if [[ $rc -lt 2 && $out =~ $regex ]]; then ok "$name"; else bad "$name" "rc=$rc expected /$regex/, got: $out"; fi
 }

@@ -65,6 +65,7 @@ passed=0 failed=0
 check() {  # name, command...
   local name=$1; shift
   local msg
+  case_started "$name"
   if msg=$("$@" 2>&1); then
     passed=$((passed + 1))
   else

@@ -38,6 +38,7 @@ unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy ALL_PROXY 
 run() {
   local name=$1; shift
   local t0 t1
+  case_started "$name"
   t0=$(date +%s%N)
   "$@" >"$T/$name.out" 2>"$T/$name.err"
   rc=$?

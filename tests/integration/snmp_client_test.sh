@@ -38,9 +38,12 @@ printf '127.0.0.1 localhost\n::1 localhost\n127.0.0.1 printer.test\n' >"$T/hosts
 mount --bind "$T/hosts" /etc/hosts
 export MIBS="" MIBDIRS=/nonexistent SNMP_PERSISTENT_DIR="$T/persist"
 
+# shellcheck source=checks.sh
+. "$HERE/checks.sh"
 # expect NAME REGEX -- PROBE-ARGS...: runs the probe and matches its output (extended regex).
 expect() {
   local name=$1 regex=$2; shift 3
+  case_started "$name"
   out=$("$PROBE" "$@" 2>&1)
   if [[ $out =~ $regex ]]; then
     echo "PASS $name"; pass=$((pass+1))
