@@ -57,6 +57,9 @@ simd "$T/data" 127.0.0.2
 simd "$T/public" 127.0.0.3
 simd "$T/flaky" 127.0.0.5
 FLAKY=$!
+# The soak has an agent of its own, so that it runs beside the other cases from the start.
+mkdir -p "$T/soak" && cp "$OWN/samsung_scx6x45.snmprec" "$T/soak/"
+simd "$T/soak" 127.0.0.6
 
 # The bad agent: SNMPv2c Get and GetNext over a table chosen by the community.
 cat >"$T/bad.py" <<'PY'
@@ -172,16 +175,26 @@ python3 "$T/bad.py" &
 wait_agent 127.0.0.2 sharp || echo "snmpsimd on 127.0.0.2 did not start"
 wait_agent 127.0.0.3 public || echo "snmpsimd on 127.0.0.3 did not start"
 wait_agent 127.0.0.5 flaky || echo "snmpsimd on 127.0.0.5 did not start"
+wait_agent 127.0.0.6 samsung_scx6x45 || echo "snmpsimd on 127.0.0.6 did not start"
+
+echo "# soak: 1,000 rounds of the three checks in one process, started now, judged at the end (${SECONDS}s)"
+case_started "soak: 1,000 rounds of the three checks in one process"
+"$PROBE" --community samsung_scx6x45 --timeout 2000 soak 127.0.0.6 1000 >"$T/soak.out" 2>"$T/soak.err" &
+SOAK=$!
 
 echo "# every recording: the three checks against the recording's own values (${SECONDS}s)"
 case_started "every recording: the three checks against the recording's own values"
+# (the recordings at once, each its three checks in turn)
+pids=()
 for f in "$T/data"/*.snmprec; do
   rec=$(basename "$f" .snmprec)
   for check in status toner counters; do
     "$PROBE" --community "$rec" --timeout 2000 --deadline 8000 "$check" 127.0.0.2 \
       >"$T/out/$rec.$check" 2>/dev/null
-  done
+  done &
+  pids+=($!)
 done
+wait "${pids[@]}"
 
 # recording | counter definition | totalOutput.total ("-": no definition, the check fails)
 COUNTERS='
@@ -391,14 +404,18 @@ PY
 
 echo "# bad input (${SECONDS}s)"
 case_started "bad input"
+# (the four kinds at once, each its three checks in turn)
+pids=()
 for c in wrongtypes odd bigtable loop; do
   for check in status toner counters; do
     deadline=4000; [[ $c == bigtable ]] && deadline=60000
     timeout 90 "$PROBE" --community $c --timeout 2000 --deadline $deadline $check 127.0.0.4 \
       >"$T/out/bad.$c.$check" 2>&1
     echo "exit=$?" >>"$T/out/bad.$c.$check"
-  done
+  done &
+  pids+=($!)
 done
+wait "${pids[@]}"
 expect_bad() {  # expect_bad NAME FILE REGEX
   if grep -Eq -- "$3" "$T/out/$2" && grep -q '^exit=0$' "$T/out/$2"; then ok "$1"; else bad "$1" "$(head -c 1500 "$T/out/$2")"; fi
 }
@@ -414,9 +431,10 @@ expect_bad "10,000 supplies rows" bad.bigtable.toner '"description":"Toner 10000
 expect_bad "a walk that starts over: the rows up to the repeat" bad.loop.toner '"Supplies":\[(\{[^}]*\},){2}\{[^}]*\}\]\}$'
 expect_bad "a walk that starts over: status" bad.loop.status '"deviceStatus":"unknown"'
 
-echo "# soak: 1,000 rounds of the three checks in one process (${SECONDS}s)"
-case_started "soak: 1,000 rounds of the three checks in one process"
-out=$("$PROBE" --community samsung_scx6x45 --timeout 2000 soak 127.0.0.2 1000 2>"$T/soak.err")
+echo "# the soak's result (${SECONDS}s)"
+case_started "the soak's result"
+wait "$SOAK"
+out=$(cat "$T/soak.out")
 # AddressSanitizer keeps freed memory in its quarantine and caches, so resident memory is judged
 # only in builds without it; the thread count is judged in every build.
 judge_rss=1

@@ -33,14 +33,28 @@ BASE_PATH=/usr/sbin:/usr/bin:/sbin:/bin
 # run NAME ARGS...: runs the tool; $out holds standard output without log lines, $err standard
 # error, $log the log lines of both streams, $rc the exit status and $ms the wall time.
 run() {
-  local name=$1; shift
-  local t0 t1
-  case_started "$name"
+  case_started "$1"
+  ran "$@"
+  took "$1"
+}
+# start NAME ARGS... and later took NAME: the same, with the tool running in the background in
+# between, for the cases that wait on a deadline: they run beside the others.
+start() {
+  case_started "$1 (in the background)"
+  ran "$@" &
+}
+ran() {  # ran NAME ARGS...: runs the tool into NAME's files
+  local name=$1 t0 t1; shift
   t0=$(date +%s%N)
   "$@" >"$work/$name.out" 2>"$work/$name.err"
   rc=$?
   t1=$(date +%s%N)
-  ms=$(( (t1 - t0) / 1000000 ))
+  echo "$rc $(( (t1 - t0) / 1000000 ))" >"$work/$name.status"
+}
+took() {  # took NAME: waits for NAME's run and reads its files
+  local name=$1
+  until [[ -s $work/$name.status ]]; do sleep 0.05; done
+  read -r rc ms <"$work/$name.status"
   out=$(grep -v '^\(SUPPORT\|DEV\|ERROR\): ' "$work/$name.out")
   log=$(cat "$work/$name.out" "$work/$name.err" | grep '^\(SUPPORT\|DEV\|ERROR\): ')
   err=$(cat "$work/$name.err")
@@ -60,6 +74,11 @@ gw() {  # gw NAME DIR [ARGS...]: `network gateway` in JSON with DIR first on the
   local name=$1 dir=$2; shift 2
   run "$name" env PATH="$dir:$BASE_PATH" "$BIN" --format json network gateway "$@"
 }
+# Two cases wait on 10-second limits: they start now and are judged further on.
+hang_dir=$(stand_in hang 'exec sleep 60')
+start hang env PATH="$hang_dir:$BASE_PATH" "$BIN" --format json network gateway
+start ports-zero "$BIN" network ports --timeout 0 127.0.0.66:9263
+
 FORT='{"Name": "fortinet_oui", "RawStatus": v[-1]["RawStatus"], "Status": v[-1]["Status"], "Description": ""}'
 
 gw none "$work/empty"
@@ -96,8 +115,7 @@ json_check "gateway: a file that cannot run is not the tool" 'v[0]["RawStatus"] 
 
 # A tool that never answers is killed by the group's 10-second deadline; the Fortinet prober,
 # which comes after it, is then skipped and the command reports that.
-dir=$(stand_in hang 'exec sleep 60')
-gw hang "$dir"
+took hang
 json_check "gateway: hung tool killed at the deadline" \
   'v == [{"Name": "zscaler_cli", "RawStatus": "CLI_FAILED_TO_EXECUTE", "Status": "ACTIVE", "Description": "Zscaler CLI failed to execute"}, {"Name": "zscaler_pac_url", "RawStatus": "NONE", "Status": "NONE", "Description": ""}]'
 [[ $rc == 1 && "$err" == *"Error: 1 prober(s) failed: Fortinet: context deadline exceeded"* && $ms -lt 12000 ]] &&
@@ -148,7 +166,7 @@ json_check "ports: black-holed host gives ERROR timeout" \
   '[(p["status"], p["error"]) for p in v["ports"]] == [("ERROR", "timeout")] * 2 and v["summary"] == "0/2 ports open"'
 (( ms >= 950 && ms < 2000 )) && ok "ports: after the 1 s limit ($ms ms)" || bad "ports: after the 1 s limit" "$ms ms"
 
-run ports-zero "$BIN" network ports --timeout 0 127.0.0.66:9263
+took ports-zero
 [[ "$out" == *"Port 9263: ERROR (Error: timeout)" ]] && (( ms >= 9900 && ms < 12000 )) &&
   ok "ports: --timeout 0 is 10 s, not shortened by the group deadline ($ms ms)" ||
   bad "ports: --timeout 0 is 10 s" "$ms ms" "$out"

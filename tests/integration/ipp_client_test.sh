@@ -35,7 +35,22 @@ probe() {
   local name=$1 regex=$2; shift 2
   case_started "$name"
   out=$("$PROBE" "$@" 2>/dev/null | tr '\n' ' '); rc=${PIPESTATUS[0]}
-  if [[ $rc -lt 2 && $out =~ $regex ]]; then ok "$name"; else bad "$name" "rc=$rc expected /$regex/, got: $out"; fi
+  judge "$name" "$regex"
+}
+judge() {  # judge NAME REGEX: the last probe's output and status
+  if [[ $rc -lt 2 && $out =~ $2 ]]; then ok "$1"; else bad "$1" "rc=$rc expected /$2/, got: $out"; fi
+}
+# probe_start KEY PROBE-ARGS... and later probe_took KEY NAME REGEX: probe, with the probe running
+# in the background in between, for a case that waits long: it runs beside the others.
+probe_start() {
+  local key=$1; shift
+  case_started "$key (in the background)"
+  { "$PROBE" "$@" 2>/dev/null | tr '\n' ' ' >"$RUN/$key.bg"; echo "${PIPESTATUS[0]}" >"$RUN/$key.bgrc"; } &
+}
+probe_took() {
+  until [[ -s $RUN/$1.bgrc ]]; do sleep 0.05; done
+  out=$(cat "$RUN/$1.bg"); rc=$(cat "$RUN/$1.bgrc")
+  judge "$2" "$3"
 }
 # within NAME MIN MAX: the last run's ms figure lies in [MIN, MAX].
 within() {
@@ -195,6 +210,8 @@ EOF
 python3 "$RUN/hostile.py" "$RUN/echo.log" 2>"$RUN/hostile.err" &
 wait_port 8631 || bad "hostile server starts" "$(cat "$RUN/hostile.err")"
 H=ipp://127.0.0.1:8631
+# The default limit of a never-ending answer is 15 s: that case starts now and is judged below.
+probe_start never-default "$H/never"
 
 probe "request headers" "status=0 " "$H/echo"
 req=$(cat "$RUN/echo.log" 2>/dev/null)
@@ -233,7 +250,7 @@ probe "endless chunked answer is refused" "error=response body larger than 83886
 memory "endless chunked answer: memory bounded" 60000
 probe "never-ending answer, own limit" "error=request time limit of 2s exceeded" --timeout-ms 2000 "$H/never"
 within "never-ending answer: own limit holds" 1900 3500
-probe "never-ending answer, default limit" "error=request time limit of 15s exceeded" "$H/never"
+probe_took never-default "never-ending answer, default limit" "error=request time limit of 15s exceeded"
 within "never-ending answer: 15 s limit holds" 14900 18000
 
 # A peer that speaks something else on the port: an SSH server's banner.

@@ -36,14 +36,28 @@ unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy ALL_PROXY 
 # run NAME ARGS...: runs the tool; $out is standard output without log lines, $raw all of it,
 # $err standard error, $rc the exit status and $ms the wall time.
 run() {
-  local name=$1; shift
-  local t0 t1
-  case_started "$name"
+  case_started "$1"
+  ran "$@"
+  took "$1"
+}
+# start NAME ARGS... and later took NAME: the same, with the tool running in the background in
+# between, for the cases that wait on a deadline: they run beside the others.
+start() {
+  case_started "$1 (in the background)"
+  ran "$@" &
+}
+ran() {  # ran NAME ARGS...: runs the tool into NAME's files
+  local name=$1 t0 t1; shift
   t0=$(date +%s%N)
   "$@" >"$T/$name.out" 2>"$T/$name.err"
   rc=$?
   t1=$(date +%s%N)
-  ms=$(( (t1 - t0) / 1000000 ))
+  echo "$rc $(( (t1 - t0) / 1000000 ))" >"$T/$name.status"
+}
+took() {  # took NAME: waits for NAME's run and reads its files
+  local name=$1
+  until [[ -s $T/$name.status ]]; do sleep 0.05; done
+  read -r rc ms <"$T/$name.status"
   raw=$(cat "$T/$name.out")
   out=$(grep -v '^\(SUPPORT\|DEV\|ERROR\): ' "$T/$name.out")
   err=$(cat "$T/$name.err")
@@ -133,6 +147,9 @@ start_ippeveprinter() {  # start_ippeveprinter [EXTRA-ARGS...]
 start_ippeveprinter
 wait_tcp "$P:9100" || bad "9100 listener starts"
 wait_udp "$P:161" && wait_udp "$N:161" || bad "snmpsimd starts" "$(tail -n 5 "$T"/snmpsim-*.log)"
+
+# The black-holed address waits for the 10 s deadline: it starts now and is judged further on.
+start blackhole "$BIN" printer ping --ip 127.0.0.66 --method all
 
 # ---- each method alone
 
@@ -258,20 +275,20 @@ drop_port() {
 undrop() { nft delete table inet dropone; }
 
 # 443 dropped: the https candidates of port 443 hang until the deadline; the four URIs on 631
-# that answered stand.
+# that answered stand. (Port 80 is dropped too, for the SNMP case below, which runs meanwhile.)
 drop_port 443
+nft add rule inet dropone input ip daddr $P tcp dport 80 drop
+start snmp-drop80 "$BIN" printer ping --ip $P --method snmp
 run ipp-drop443 "$BIN" -v --format json printer ping --ip $P --method ipp
 json_check "ipp: URIs found before the deadline are kept when 443 is dropped" \
   "v[0]['status'] == 'SUCCESS' and 'error' not in v[0] and list(v[0]['printers']) == ['http://$P:631/', 'http://$P:631/ipp/print', 'https://$P:631/', 'https://$P:631/ipp/print']"
 (( ms >= 9000 && ms < 12000 )) && [[ $err == *"DEV: IPP ping stopped at "*" of 24 URIs (context deadline exceeded); not tried: "*"http://$P:80/"* ]] &&
   ok "ipp: ends at the deadline and says what was not tried ($ms ms)" ||
   bad "ipp: ends at the deadline and says what was not tried" "$ms ms" "$err"
-undrop
 
 # 80 dropped: SNMP answers at once; the web page check would wait 30 s to connect, but it gets
 # only what is left of the 10 s, and the identity is reported within them.
-drop_port 80
-run snmp-drop80 "$BIN" printer ping --ip $P --method snmp
+took snmp-drop80
 want="$SNMP_BLOCK"; expect snmp-drop80
 (( ms < 10000 )) && ok "snmp: reported within the deadline with port 80 dropped ($ms ms)" ||
   bad "snmp: reported within the deadline with port 80 dropped" "$ms ms"
@@ -288,7 +305,7 @@ run ipp-none "$BIN" --format json printer ping --ip $N --method ipp
 json_check "ipp: nothing answers, 24 failures in the result" \
   "v[0]['status'] == 'FAILED' and 'printers' not in v[0] and len(v[0]['error'].split('; ')) == 24 and v[0]['error'].startswith('get-printer-attributes:[https://$N:631/ipp/print] failed: ') and v[0]['error'].split('; ')[23].startswith('get-printer-attributes:[http://$N:80/] failed: ') and ' (elapsed ' in v[0]['error']"
 
-run blackhole "$BIN" printer ping --ip 127.0.0.66 --method all
+took blackhole
 if [[ $rc == 1 && -z $out && $ms -ge 9900 && $ms -le 12000 ]] &&
    grep -q '^Error: some ping checks failed: ' <<<"$err" &&
    grep -qxE '(Error: some ping checks failed: )?9100: dial tcp 127.0.0.66:9100: context deadline exceeded' <<<"$err" &&
