@@ -1,5 +1,6 @@
 #include "snmpcollector/collector.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -124,6 +125,42 @@ void collectorCore::resetConnection() {
   cvlog::Dev("Reset the {} collector's SNMP connection: device={}", kind_, dc_.DeviceIP);
 }
 
+Duration collectorCore::sampleFailed(const Error& err, const std::string& logLine) {
+  {
+    std::lock_guard lk(failureMu_);
+    const bool repeated = lastFailure_ && lastFailure_.Message() == err.Message();
+    lastFailure_ = err;
+    if (repeated) {
+      ++repeatedFailures_;
+    } else {
+      repeatedFailures_ = 0;
+      cvlog::Error("{}", logLine);
+    }
+  }
+  resetConnection();
+  if (samplePeriod() > Duration::zero()) return Duration::zero();
+  constexpr Duration kFirst = std::chrono::milliseconds(250), kMost = std::chrono::seconds(2);
+  failureBackoff_ = failureBackoff_ == Duration::zero() ? kFirst
+                                                         : std::min(failureBackoff_ * 2, kMost);
+  return failureBackoff_;
+}
+
+void collectorCore::samplesSettled() {
+  std::lock_guard lk(failureMu_);
+  if (repeatedFailures_ > 0) {
+    cvlog::Error("The last error of the {} collector repeated {} more times: device={}", kind_,
+                 repeatedFailures_, dc_.DeviceIP);
+  }
+  repeatedFailures_ = 0;
+  lastFailure_ = Error();
+  failureBackoff_ = Duration::zero();
+}
+
+Error collectorCore::lastFailure() const {
+  std::lock_guard lk(failureMu_);
+  return lastFailure_;
+}
+
 bool collectorCore::wait(Duration d) const {
   return cfg_.waiter->Wait(d < Duration::zero() ? Duration::zero() : d, life_);
 }
@@ -149,6 +186,10 @@ void runReported(const std::function<void()>& loop, const std::function<void()>&
 }  // namespace cv::snmpcollector
 
 namespace cv::snmpcollector::detail {
+
+Error withLastFailure(const Error& ended, const Error& lastFailure) {
+  return lastFailure ? Error::Wrap(lastFailure.Message(), ended, ended.Kind()) : ended;
+}
 
 std::unique_ptr<checkSignal> newCheckSignal(const Context& ctx) {
   auto s = std::make_unique<checkSignal>();

@@ -100,6 +100,16 @@ class collectorCore {
   void initPerturbation();
   // Opens a new connection after a failed sample; keeps the old one when that fails.
   void resetConnection();
+  // A failed sample: logs logLine at ERROR when its cause is new (a run of samples failing the
+  // same way is logged once, and its length when it ends), opens a new connection, and returns
+  // the wait before the next sample on top of the period: none for a collector that samples on a
+  // period, and for a one-shot check (period 0) 250 ms, doubling with every further failure up to
+  // 2 s, so that a device that cannot answer is not asked again and again at once.
+  Duration sampleFailed(const Error& err, const std::string& logLine);
+  // A sample that worked, or the end of the loop: ends a run of failures.
+  void samplesSettled();
+  // The error of the last sample when it failed, else an empty error. From any thread.
+  Error lastFailure() const;
   // Waits for d or the terminate signal; true when terminated.
   bool wait(Duration d) const;
 
@@ -120,6 +130,10 @@ class collectorCore {
   std::shared_ptr<snmp::AgentConnection> conn_;
   Duration perturbation_{};
   bool initialSampleDone_ = false;
+  mutable std::mutex failureMu_;
+  Error lastFailure_;          // guarded by failureMu_
+  int repeatedFailures_ = 0;   // failures of the current run not logged on their own
+  Duration failureBackoff_{};  // the one-shot wait after the next failure
 };
 
 namespace detail {
@@ -140,6 +154,10 @@ struct checkSignal {
   }
 };
 std::unique_ptr<checkSignal> newCheckSignal(const Context& ctx);
+// A one-shot check that ended without a reading (its context's deadline, mostly): the error of
+// its last failed sample in front, so that the user reads why ("no supplies table: ...: context
+// deadline exceeded"), or the context's error alone when no sample had failed.
+Error withLastFailure(const Error& ended, const Error& lastFailure);
 }  // namespace detail
 
 }  // namespace cv::snmpcollector

@@ -181,7 +181,10 @@ std::string CounterCollector::where() const {
 }
 
 void CounterCollector::loopEnded() {
-  if (running_.fetch_sub(1) == 1) EventChan.Close();
+  if (running_.fetch_sub(1) == 1) {
+    core_.samplesSettled();
+    EventChan.Close();
+  }
 }
 
 void CounterCollector::runRegular() {
@@ -191,6 +194,7 @@ void CounterCollector::runRegular() {
         for (;;) {
           const Duration period = core_.samplePeriod();
           const Duration perturbation = core_.samplePerturbation();
+          Duration backoff{};
           Result<CounterEvent> r;
           {
             std::lock_guard lk(connMu_);
@@ -198,9 +202,11 @@ void CounterCollector::runRegular() {
             // A sample cut short by the terminate signal is no failure of the device.
             if (r.err && core_.terminate().Done()) break;
             if (r.err) {
-              cvlog::Error("Fail to get counter values: device={}: {}", core_.deviceIP(),
-                           r.err.Message());
-              core_.resetConnection();
+              backoff = core_.sampleFailed(
+                  r.err, fmt::format("Fail to get counter values: device={}: {}",
+                                     core_.deviceIP(), r.err.Message()));
+            } else {
+              core_.samplesSettled();
             }
           }
           if (!r.err && (!lastSent || *lastSent != r.value)) {
@@ -211,7 +217,7 @@ void CounterCollector::runRegular() {
             lastSent = r.value;
             if (EventChan.Send(core_.terminate(), std::move(r.value))) break;
           }
-          if (core_.wait(period + perturbation)) break;
+          if (core_.wait(period + perturbation + backoff)) break;
         }
       },
       [this] { loopEnded(); }, core_.logger(), where());
@@ -284,7 +290,7 @@ Result<PrinterCounters> SNMPCounters(const Context& ctx, std::string DeviceIP,
   }
   cvlog::Dev("Device definition file: {}", c.value->deviceDefName());
   auto got = c.value->EventChan.Recv(ctx);
-  if (got.err) return {{}, got.err};
+  if (got.err) return {{}, detail::withLastFailure(got.err, c.value->lastFailure())};
   if (!got.value) return {{}, Error::New("the counter collector stopped without a reading")};
   cvlog::Dev("successfully retrieved printer hardware counters");
   return {PrinterCounters{std::move(printerID), std::move(*got.value)}, Error()};

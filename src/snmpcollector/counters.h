@@ -162,6 +162,8 @@ class CounterCollector {
   // Receives the readings of both loops; closed once both have stopped.
   Channel<CounterEvent> EventChan{0};
   const std::string& deviceDefName() const { return deviceDefName_; }
+  // The error of the last sample when it failed (see collectorCore::lastFailure).
+  Error lastFailure() const { return core_.lastFailure(); }
 
   // One sample with the collector's connection (the caller holds the connection lock).
   Result<CounterEvent> checkCounter();

@@ -1,5 +1,6 @@
 #include "snmpcollector/supplies.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <set>
@@ -78,14 +79,22 @@ struct ColumnRule {
   std::string_view column;
   std::string_view emptyError;
   std::string_view invalidError;  // empty for the description
-  bool optional;                  // absent or empty reads as a short column
 };
 
+// Reads one column of the supplies table. An absent or empty column reads as a short one (many
+// agents leave out whole columns: JetDirect and Konica Minolta publish no type column); *missing
+// then holds why it is missing, in the words of the table reader.
 Error readColumn(const tables::TableValues& values, const ColumnRule& rule,
-                 std::vector<int64_t>* numbers, std::vector<std::string>* texts) {
+                 std::vector<int64_t>* numbers, std::vector<std::string>* texts, Error* missing) {
   Result<std::vector<std::string>> col = values.GetColumn(kSuppliesTable, rule.column);
-  if (col.err) return rule.optional ? Error() : col.err;
-  if (col.value.empty()) return rule.optional ? Error() : Error::New(std::string(rule.emptyError));
+  if (col.err) {
+    *missing = col.err;
+    return Error();
+  }
+  if (col.value.empty()) {
+    *missing = Error::New(std::string(rule.emptyError));
+    return Error();
+  }
   if (texts != nullptr) {
     *texts = std::move(col.value);
     return Error();
@@ -161,20 +170,25 @@ Result<supplyAndColorantData> extractSupplyAndColorantData(const tables::TableVa
   supplyAndColorantData data;
   prtMarkerSupplies& s = data.supplies;
   const ColumnRule rules[] = {
-      {"prtMarkerSuppliesColorantIndex", "couldn't get colorant index", "invalid colorant index",
-       true},
-      {"prtMarkerSuppliesType", "couldn't get supplies type", "invalid supply type", false},
-      {"prtMarkerSuppliesDescription", "couldn't get supplies description", "", false},
-      {"prtMarkerSuppliesMaxCapacity", "couldn't get supplies capacity", "invalid supply capacity",
-       false},
-      {"prtMarkerSuppliesLevel", "couldn't get supplies levels", "invalid supply level", false},
-      {"prtMarkerSuppliesClass", "couldn't get supplies class", "invalid supply class", true},
+      {"prtMarkerSuppliesColorantIndex", "couldn't get colorant index", "invalid colorant index"},
+      {"prtMarkerSuppliesType", "couldn't get supplies type", "invalid supply type"},
+      {"prtMarkerSuppliesDescription", "couldn't get supplies description", ""},
+      {"prtMarkerSuppliesMaxCapacity", "couldn't get supplies capacity", "invalid supply capacity"},
+      {"prtMarkerSuppliesLevel", "couldn't get supplies levels", "invalid supply level"},
+      {"prtMarkerSuppliesClass", "couldn't get supplies class", "invalid supply class"},
   };
   std::vector<int64_t>* numbers[] = {&s.ColorantIndex, &s.Type,  nullptr,
                                      &s.MaxCapacity,   &s.Level, &s.Class};
+  Error missing[std::size(rules)];
   for (size_t i = 0; i < std::size(rules); ++i) {
-    Error e = readColumn(values, rules[i], numbers[i], numbers[i] ? nullptr : &s.Description);
+    Error e = readColumn(values, rules[i], numbers[i], numbers[i] ? nullptr : &s.Description,
+                         &missing[i]);
     if (e) return {{}, e};
+  }
+  // The rows are those of the longest of the type, description, capacity and level columns; a
+  // device with none of them has no supplies table, and the type column says why.
+  if (missing[1] && missing[2] && missing[3] && missing[4]) {
+    return {{}, Error::Wrap("no supplies table", missing[1])};
   }
 
   Result<std::vector<std::string>> col = values.GetColumn(kColorantTable, "prtMarkerColorantValue");
@@ -193,13 +207,15 @@ Result<supplyAndColorantData> extractSupplyAndColorantData(const tables::TableVa
 
 std::vector<Supply> decodeSupplyInfo(const supplyAndColorantData& data) {
   const prtMarkerSupplies& s = data.supplies;
+  const size_t rows =
+      std::max({s.Type.size(), s.Description.size(), s.MaxCapacity.size(), s.Level.size()});
   std::vector<Supply> out;
-  out.reserve(s.Type.size());
-  for (size_t i = 0; i < s.Type.size(); ++i) {
+  out.reserve(rows);
+  for (size_t i = 0; i < rows; ++i) {
     Supply r;
     r.oidSupplyIndex = static_cast<int64_t>(i + 1);
     r.oidColorantIndex = i < s.ColorantIndex.size() ? s.ColorantIndex[i] : 0;
-    r.Type = supplyTypeWord(s.Type[i]);
+    if (i < s.Type.size()) r.Type = supplyTypeWord(s.Type[i]);
     r.Colorant = "other";
     if (data.colorants) {
       const auto& words = data.colorants->ColorantValue;
@@ -262,18 +278,24 @@ void SupplyCollector::run() {
           Result<SupplyEvent> ev = checkSupply();
           // A sample cut short by the terminate signal is no failure of the device.
           if (ev.err && core_.terminate().Done()) break;
+          Duration backoff{};
           if (ev.err) {
-            cvlog::Error("Failed to check supply: device={}, {}", core_.deviceIP(),
-                         ev.err.Message());
-            core_.resetConnection();
-          } else if (EventChan.Send(core_.terminate(), std::move(ev.value))) {
-            break;
+            backoff = core_.sampleFailed(
+                ev.err, fmt::format("Failed to check supply: device={}, {}", core_.deviceIP(),
+                                    ev.err.Message()));
+          } else {
+            core_.samplesSettled();
+            if (EventChan.Send(core_.terminate(), std::move(ev.value))) break;
           }
           const Duration period = core_.samplePeriod();
-          if (core_.wait(period + core_.samplePerturbation())) break;
+          if (core_.wait(period + core_.samplePerturbation() + backoff)) break;
         }
       },
-      [this] { EventChan.Close(); }, core_.logger(),
+      [this] {
+        core_.samplesSettled();
+        EventChan.Close();
+      },
+      core_.logger(),
       "IP: " + core_.deviceIP() + ", deviceDefName: " + deviceDefName_);
 }
 
@@ -318,7 +340,7 @@ Result<PrinterSupplies> SNMPToner(const Context& ctx, std::string DeviceIP, std:
   }
   cvlog::Dev("Device definition file: {}", c.value->deviceDefName());
   auto got = events.Recv(ctx);
-  if (got.err) return {{}, got.err};
+  if (got.err) return {{}, detail::withLastFailure(got.err, c.value->lastFailure())};
   if (!got.value) return {{}, Error::New("the supply collector stopped without a reading")};
   cvlog::Dev("successfully retrieved toner levels");
   return {PrinterSupplies{std::move(printerID), std::move(got.value->Supplies)}, Error()};

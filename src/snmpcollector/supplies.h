@@ -79,6 +79,8 @@ class SupplyCollector {
 
   Channel<SupplyEvent> EventChan;
   const std::string& deviceDefName() const { return deviceDefName_; }
+  // The error of the last sample when it failed (see collectorCore::lastFailure).
+  Error lastFailure() const { return core_.lastFailure(); }
 
   // One sample.
   Result<SupplyEvent> checkSupply();

@@ -63,7 +63,7 @@ simd "$T/soak" 127.0.0.6
 
 # The bad agent: SNMPv2c Get and GetNext over a table chosen by the community.
 cat >"$T/bad.py" <<'PY'
-import bisect, socket
+import bisect, socket, sys
 
 def tlv(t, c):
     n = len(c)
@@ -127,7 +127,10 @@ for r in range(1, 10001):
     big[arcs(S + '6.1.%d' % r)] = tlv(4, b'Toner %d' % r)
     big[arcs(S + '8.1.%d' % r)] = integer(100)
     big[arcs(S + '9.1.%d' % r)] = integer(r % 100)
-tables = {c: (sorted(t), t) for c, t in (('wrongtypes', wrong), ('odd', odd), ('bigtable', big))}
+nosupplies = base(b'ACME Printer')  # a printer without a supplies table
+tables = {c: (sorted(t), t) for c, t in (('wrongtypes', wrong), ('odd', odd), ('bigtable', big),
+                                         ('nosupplies', nosupplies))}
+requests = open(sys.argv[1], 'a', buffering=1)  # one line per request: its community
 
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(('127.0.0.4', 161))
 loops = 0
@@ -149,6 +152,7 @@ while True:
     except Exception:
         continue
     comm = comm.decode()
+    requests.write(comm + '\n')
     out = []
     for n in names:
         if comm == 'loop':  # every column walk starts over after three rows
@@ -170,7 +174,7 @@ while True:
     resp = integer(int.from_bytes(rid, 'big', signed=True)) + integer(0) + integer(0) + tlv(0x30, body)
     s.sendto(tlv(0x30, integer(int.from_bytes(ver, 'big')) + tlv(4, comm.encode()) + tlv(0xA2, resp)), peer)
 PY
-python3 "$T/bad.py" &
+python3 "$T/bad.py" "$T/bad-requests.log" &
 
 wait_agent 127.0.0.2 sharp || echo "snmpsimd on 127.0.0.2 did not start"
 wait_agent 127.0.0.3 public || echo "snmpsimd on 127.0.0.3 did not start"
@@ -216,6 +220,7 @@ xerox|device_def_default|0
 samsung_scx6x45|device_def_samsung|0
 colorant_short_level|device_def_default|98765
 hp_private|device_def_hp|0
+supplies_no_type|device_def_default|4242
 '
 python3 - "$T/data" "$T/out" "$COUNTERS" <<'PY' && ok "every recording" || bad "every recording" "see above"
 import json, os, re, sys
@@ -274,26 +279,28 @@ for name in sorted(f[:-8] for f in os.listdir(data) if f.endswith('.snmprec')):
         problems.append('status: ' + got['status'])
     # supplies
     defname, total = counters.get(name, ['?', '?'])
-    types = column(m, '1.3.6.1.2.1.43.11.1.1.5')
+    types, desc, cap, lvl = (column(m, '1.3.6.1.2.1.43.11.1.1.' + c) for c in ('5', '6', '8', '9'))
+    # The rows are those of the longest of the four columns (two recordings have no type column).
+    rows = max(len(types), len(desc), len(cap), len(lvl))
     if defname == '-':
         if got['toner'] != 'error(error probing device: there was no suitable definition)':
             problems.append('toner: ' + got['toner'])
-    elif not types:
-        # Without the type column every sample fails; the check ends with its deadline.
-        if got['toner'] != 'error(context deadline exceeded)':
-            problems.append('toner without a type column: ' + got['toner'])
+    elif not rows:
+        # Without a supplies table every sample fails; the check ends with its deadline and why.
+        if not re.fullmatch(r'error\(no supplies table: .*: context deadline exceeded\)', got['toner']):
+            problems.append('toner without a supplies table: ' + got['toner'])
     else:
-        desc, cap, lvl = (column(m, '1.3.6.1.2.1.43.11.1.1.' + c) for c in ('6', '8', '9'))
         cidx = column(m, '1.3.6.1.2.1.43.11.1.1.3')
         words = [re.search(r'(?i)\b(?:black|cyan|magenta|yellow|red|other)\b', raw(w).decode('latin-1'))
                  for w in column(m, '1.3.6.1.2.1.43.12.1.1.4')]
         want = []
-        for i, t in enumerate(types):
+        for i in range(rows):
+            t = int(types[i][1]) if i < len(types) else 0
             ci = int(cidx[i][1]) if i < len(cidx) else 0
             colour = 'other'
             if words and 1 <= ci <= len(words):
                 colour = words[ci - 1].group(0).lower() if words[ci - 1] else ''
-            s = {'type': TYPES[int(t[1]) - 1] if 1 <= int(t[1]) <= 34 else '', 'colorant': colour,
+            s = {'type': TYPES[t - 1] if 1 <= t <= 34 else '', 'colorant': colour,
                  'description': printable(raw(desc[i])) if i < len(desc) else '',
                  'capacity': int(cap[i][1]) if i < len(cap) else -2,
                  'level': int(lvl[i][1]) if i < len(lvl) else -4}
@@ -421,8 +428,23 @@ expect_bad() {  # expect_bad NAME FILE REGEX
 }
 expect_bad "wrong types: status fall-backs" bad.wrongtypes.status \
   '"deviceStatus":"unknown","printerStatus":"unknown","printerErrorState":\["inputTrayEmpty","lowPaper","noToner"\]'
-expect_bad "wrong types: toner samples fail until the deadline" bad.wrongtypes.toner '^error\(context deadline exceeded\)$'
+expect_bad "wrong types: toner samples fail until the deadline, which names their cause" bad.wrongtypes.toner \
+  '^error\(invalid supply type: not a decimal integer: "toner": context deadline exceeded\)$'
 expect_bad "wrong types: counters read as zero" bad.wrongtypes.counters '"totalOutput":\{"total":0,'
+# A toner check of a printer without a supplies table fails every sample: it waits between them
+# (250 ms, doubling up to 2 s) instead of asking again at once, and the deadline names the cause.
+case_started "no supplies table: the requests of one failing toner check"
+out=$(timeout 30 "$PROBE" --community nosupplies --timeout 2000 --deadline 4000 toner 127.0.0.4 2>"$T/nosupplies.err")
+n=$(grep -cx nosupplies "$T/bad-requests.log")
+logged=$(grep -c '^ERROR: Failed to check supply: ' "$T/nosupplies.err")
+if [[ $out == 'error(no supplies table: unknown column: prtMarkerSuppliesType in table: prtMarkerSuppliesTable: context deadline exceeded)' ]] &&
+   ((n > 0 && n <= 150 && logged == 1)); then
+  ok "no supplies table: the cause at the deadline, logged once, $n requests in 4 s"
+else
+  bad "no supplies table: the cause at the deadline, logged once, at most 150 requests in 4 s" \
+    "$n requests, $logged failures logged" "$out" "$(head -c 1500 "$T/nosupplies.err")"
+fi
+echo "measured: a failing toner check with a 4 s deadline sent $n SNMP requests"
 expect_bad "odd values: status" bad.odd.status '"deviceStatus":"unknown","printerStatus":"unknown","printerErrorState":\[\]'
 expect_bad "odd values: negative capacities, a level that is an OID" bad.odd.toner \
   '"description":"Toner[[]31m 1","capacity":-5,"level":10\},.*"capacity":-5,"level":10\},.*"capacity":-5,"level":-4\}\]'

@@ -99,16 +99,9 @@ TEST_F(Supplies, ColumnErrorsInTheirOrder) {
     std::string error;
   };
   const Case cases[] = {
-      {"Type", std::nullopt, "unknown column: prtMarkerSuppliesType in table: prtMarkerSuppliesTable"},
-      {"Type", Column{}, "couldn't get supplies type"},
       {"Type", Column{"x"}, "invalid supply type: "},
-      {"Description", Column{}, "couldn't get supplies description"},
-      {"Description", std::nullopt, "unknown column: prtMarkerSuppliesDescription in table: "
-                                    "prtMarkerSuppliesTable"},
       {"MaxCapacity", Column{"1.5"}, "invalid supply capacity: "},
-      {"MaxCapacity", Column{}, "couldn't get supplies capacity"},
       {"Level", Column{"9", ""}, "invalid supply level: "},
-      {"Level", std::nullopt, "unknown column: prtMarkerSuppliesLevel in table: prtMarkerSuppliesTable"},
       {"ColorantIndex", Column{"one"}, "invalid colorant index: "},
       {"Class", Column{"3x"}, "invalid supply class: "},
   };
@@ -128,18 +121,52 @@ TEST_F(Supplies, ColumnErrorsInTheirOrder) {
   cols["Level"] = {};
   EXPECT_THAT(extractSupplyAndColorantData(Table(cols)).err.Message(),
               HasSubstr("invalid supply type"));
-  // Absent or empty colorant index and class columns read as short ones.
+  // Any absent or empty column reads as a short one ...
   for (std::optional<Column> v : {std::optional<Column>(), std::optional<Column>(Column{})}) {
-    cols = good;
-    if (v) {
-      cols["ColorantIndex"] = *v;
-      cols["Class"] = *v;
-    } else {
-      cols.erase("ColorantIndex");
-      cols.erase("Class");
+    for (const char* column :
+         {"ColorantIndex", "Type", "Description", "MaxCapacity", "Level", "Class"}) {
+      cols = good;
+      if (v) {
+        cols[column] = *v;
+      } else {
+        cols.erase(column);
+      }
+      EXPECT_FALSE(extractSupplyAndColorantData(Table(cols)).err) << column;
     }
-    EXPECT_FALSE(extractSupplyAndColorantData(Table(cols)).err);
   }
+  // ... but with none of the type, description, capacity and level columns there is no supplies
+  // table, and the type column says why.
+  cols = {{"ColorantIndex", {"1"}}, {"Class", {"3"}}};
+  EXPECT_EQ(extractSupplyAndColorantData(Table(cols)).err.Message(),
+            "no supplies table: unknown column: prtMarkerSuppliesType in table: "
+            "prtMarkerSuppliesTable");
+  cols = {{"Type", {}}, {"Description", {}}, {"MaxCapacity", {}}, {"Level", {}}};
+  EXPECT_EQ(extractSupplyAndColorantData(Table(cols)).err.Message(),
+            "no supplies table: couldn't get supplies type");
+}
+
+TEST_F(Supplies, RowsOfTheLongestColumn) {
+  // No type column at all (JetDirect, Konica Minolta): the rows come from the others, each with
+  // the empty type word.
+  std::vector<Supply> s = Decode(Table({{"Description", {"Black Toner", "Drum", "Kit"}},
+                                        {"MaxCapacity", {"7000", "25000"}},
+                                        {"Level", {"3150", "12000", "-3"}}}));
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0].Type, "");
+  EXPECT_EQ(s[0].Description, "Black Toner");
+  EXPECT_EQ(s[0].Level, 3150);
+  EXPECT_EQ(s[2].Description, "Kit");
+  EXPECT_EQ(s[2].Capacity, -2);
+  EXPECT_EQ(s[2].Level, -3);
+  EXPECT_EQ(s[2].oidSupplyIndex, 3);
+
+  // A type column shorter than the levels: the rows past it have the empty type word.
+  s = Decode(Table({{"Type", {"3"}}, {"Level", {"10", "20"}}}));
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].Type, "toner");
+  EXPECT_EQ(s[1].Type, "");
+  EXPECT_EQ(s[1].Level, 20);
+  EXPECT_EQ(s[1].Description, "");
 }
 
 TEST_F(Supplies, Colours) {
@@ -297,18 +324,33 @@ TEST_F(Supplies, TonerCheckFailures) {
   EXPECT_TRUE(cap.Has("DEV: failed to probe the printer for toner levels, err: there was no "
                       "suitable definition"));
 
-  // A printer without the supplies table keeps failing its samples until the deadline.
+  // A printer without the supplies table keeps failing its samples until the deadline, with waits
+  // of 250 ms, 500 ms, 1 s ... between them, not one sample after the other: within 2 s that is
+  // at most four samples, where without the waits it would be hundreds. The error says why, and
+  // the failure is logged once, with a count at the end.
   auto noTable = std::make_shared<FakeSnmp>();
   noTable->SetString(".1.3.6.1.2.1.1.1.0", "Generic Laser");
   noTable->SetInt(".1.3.6.1.2.1.43.5.1.1.1.1", 1);
   auto conn = FakeSnmp::Connection(noTable);
-  auto [short_ctx, cancel2] = WithTimeout(Context(), 300ms);
+  auto [short_ctx, cancel2] = WithTimeout(Context(), 2s);
   r = SNMPToner(short_ctx, "192.0.2.1", "", 5s, conn, "x");
-  EXPECT_EQ(r.err.Message(), "context deadline exceeded");
-  EXPECT_FALSE(cap.Starting("ERROR: Failed to check supply: device=192.0.2.1, unknown column: "
-                            "prtMarkerSuppliesType in table: prtMarkerSuppliesTable")
-                   .empty());
+  EXPECT_EQ(r.err.Message(), "no supplies table: unknown column: prtMarkerSuppliesType in table: "
+                             "prtMarkerSuppliesTable: context deadline exceeded");
+  EXPECT_TRUE(r.err.Is(ErrorKind::kDeadlineExceeded));
   EXPECT_EQ(conn.use_count(), 1);
+  const std::string failed = "ERROR: Failed to check supply: device=192.0.2.1, no supplies table: "
+                             "unknown column: prtMarkerSuppliesType in table: prtMarkerSuppliesTable";
+  EXPECT_EQ(cap.Starting(failed).size(), 1u);
+  // (three more when the machine keeps up; fewer when it is slow)
+  EXPECT_EQ(cap.Starting("ERROR: The last error of the supply collector repeated ").size(), 1u);
+  int walks = 0;  // of a column of the supplies or the colorant table
+  for (const FakeSnmp::Call& c : noTable->Calls()) {
+    const std::string oid = c.oids.empty() ? "" : c.oids[0];
+    walks += c.op != "Get" && (oid.find(".43.11.1.1.") != std::string::npos ||
+                               oid.find(".43.12.1.1.") != std::string::npos);
+  }
+  EXPECT_GT(walks, 0);
+  EXPECT_LE(walks, 4 * 8);  // four samples of the tables' eight columns at most
   cancel();
   cancel2();
 }
