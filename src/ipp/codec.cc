@@ -290,6 +290,11 @@ Collection readCollection(ByteReader& r, int depth) {
         readZeroLength(r);
         c.Members[member] = readString(r, readLength(r));
         break;
+      case ValueTag::kTextWithLanguage:
+      case ValueTag::kNameWithLanguage:
+        readZeroLength(r);
+        c.Members[member] = readTextWithLang(r, readLength(r)).Text;
+        break;
       case ValueTag::kBegCollection: {
         readZeroLength(r);
         readZeroLength(r);

@@ -96,6 +96,11 @@ DateTime readTime(ByteReader& r, size_t length);
 Resolution readResolution(ByteReader& r, size_t length);
 RangeOfInteger readRangeOfInteger(ByteReader& r, size_t length);
 TextWithLang readTextWithLang(ByteReader& r, size_t length);
+// textWithLanguage (0x35) or nameWithLanguage (0x36).
+inline bool isWithLanguage(uint8_t tag) {
+  return tag == static_cast<uint8_t>(ValueTag::kTextWithLanguage) ||
+         tag == static_cast<uint8_t>(ValueTag::kNameWithLanguage);
+}
 std::string readName(ByteReader& r);
 void readZeroLength(ByteReader& r);
 // Members up to the collection's end; depth is the nesting level of this collection.

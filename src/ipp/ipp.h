@@ -156,13 +156,16 @@ void writeScalar(Bytes& out, const T& v) {
   }
 }
 
+// One value of the field's type; tag is the value's own tag. A text field takes the text of a
+// textWithLanguage or nameWithLanguage value (RFC 8010 section 3.9), without its language.
 template <typename T>
-T readScalar(ByteReader& r, size_t length) {
+T readScalar(ByteReader& r, uint8_t tag, size_t length) {
   if constexpr (std::is_same_v<T, bool>) {
     return readBool(r, length);
   } else if constexpr (std::is_same_v<T, int64_t>) {
     return readInteger(r, length);
   } else if constexpr (std::is_same_v<T, std::string>) {
+    if (isWithLanguage(tag)) return readTextWithLang(r, length).Text;
     return readString(r, length);
   } else if constexpr (std::is_same_v<T, TextWithLang>) {
     return readTextWithLang(r, length);
@@ -239,18 +242,18 @@ void marshalField(Bytes& out, std::string_view field, const Attr& attr, const T&
   }
 }
 
-// Reads one value of length L into the field.
+// Reads one value of length L, with its tag, into the field.
 template <typename T>
-void storeValue(ByteReader& r, size_t length, T& target) {
+void storeValue(ByteReader& r, uint8_t tag, size_t length, T& target) {
   if constexpr (kIsScalar<T>) {
-    target = readScalar<T>(r, length);
+    target = readScalar<T>(r, tag, length);
   } else if constexpr (std::is_same_v<T, Collection>) {
     if (length != 0) Fail("expected value length in collection to be zero");
     target = readCollection(r);
   } else if constexpr (json::IsVector<T>::value) {
     using E = typename T::value_type;
     if constexpr (kIsScalar<E>) {
-      target.push_back(readScalar<E>(r, length));
+      target.push_back(readScalar<E>(r, tag, length));
     } else {
       Fail(fmt::format("unexpected struct field type: {}, with name {}", KindName<T>(),
                        TypeName<E>()));
@@ -261,8 +264,8 @@ void storeValue(ByteReader& r, size_t length, T& target) {
   }
 }
 
-// Reads one value of length L into the decoder's current field.
-using Store = std::function<void(ByteReader&, size_t)>;
+// Reads one value (its tag, its length L) into the decoder's current field.
+using Store = std::function<void(ByteReader&, uint8_t, size_t)>;
 
 class MarshalVisitor {
  public:
@@ -296,9 +299,13 @@ class FindFieldVisitor {
     if constexpr (json::IsOptional<T>::value) {
       field.emplace();
       auto* target = &*field;
-      store_ = [target](ByteReader& r, size_t length) { storeValue(r, length, *target); };
+      store_ = [target](ByteReader& r, uint8_t tag, size_t length) {
+        storeValue(r, tag, length, *target);
+      };
     } else {
-      store_ = [target = &field](ByteReader& r, size_t length) { storeValue(r, length, *target); };
+      store_ = [target = &field](ByteReader& r, uint8_t tag, size_t length) {
+        storeValue(r, tag, length, *target);
+      };
     }
   }
   Store Take() { return std::move(store_); }
@@ -364,7 +371,7 @@ Error AttributeUnmarshal(ByteReader& r, T& record) {
           detail::readString(r, length);  // not ours: skip the value
           continue;
         }
-        current(r, length);
+        current(r, *tag, length);
       }
     } catch (const detail::CodecError& e) {
       return e.Err();

@@ -181,6 +181,11 @@ class Handler(socketserver.BaseRequestHandler):
                 s.sendall(ipp(HDR + b"\x04\x22\x00\x0fcolor-supported\x00\x02\x01\x01\x03"))
             elif path == "/trailing":
                 s.sendall(ipp(HDR + b"\x04\x41\x00\x16printer-make-and-model\x00\x04Acme\x03" + os.urandom(200)))
+            elif path == "/withlang":
+                # printer-make-and-model as textWithLanguage (tag 0x35): language "en", then text
+                text, lang = b"Brother MFC-J5320DW", b"en"
+                value = struct.pack(">H", len(lang)) + lang + struct.pack(">H", len(text)) + text
+                s.sendall(ipp(HDR + b"\x04\x35\x00\x16printer-make-and-model" + struct.pack(">H", len(value)) + value + b"\x03"))
             elif path == "/500":
                 s.sendall(b"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\n\r\noops\n")
             elif path == "/never":
@@ -235,6 +240,8 @@ probe "malformed attribute keeps the response" \
   "error=malformed attributes returned malformed=1 status=0 " "$H/malformed"
 probe "bytes after the end tag" "status=0 printer-make-and-model=Acme .*groups=4,256 " "$H/trailing"
 probe "HTTP 500" "error=http error: 500 status code returned " "$H/500"
+probe "printer-make-and-model as textWithLanguage: the text alone" \
+  "status=0 printer-make-and-model=Brother MFC-J5320DW " "$H/withlang"
 
 random_ok=1
 for seed in $(seq 1 40); do

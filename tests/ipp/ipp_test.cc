@@ -395,6 +395,20 @@ TEST(IppTest, Unmarshal) {
        Named("34", "media") + " 00 00 4A 00 00 00 01 61 21 00 00 00 01 05 37 00 00 00 00",
        "name=old count=0 reasons= states=[9] location=old media=ipp.Collection{\"a\": 5} "
        "accepting=nil"},
+      // RFC 8010 section 3.9: a 2-byte language length, the language, a 2-byte text length, the
+      // text. A text field takes the text alone, never the length bytes and the language.
+      {"textWithLanguage into a text is its text",
+       Named("35", "name") + " 00 0B 00 02 65 6E 00 05 41 63 6D 65 21",
+       "name=Acme! count=0 reasons= states=[9] location=old media=ipp.Collection{} accepting=nil"},
+      {"nameWithLanguage into a list of texts, and an empty language",
+       Named("36", "reasons") + " 00 05 00 00 00 01 78 " + Named("44", "reasons") + Str("y"),
+       "name=old count=0 reasons=x,y states=[9] location=old media=ipp.Collection{} "
+       "accepting=nil"},
+      {"collection member textWithLanguage",
+       Named("34", "media") +
+           " 00 00 4A 00 00 00 01 61 35 00 00 00 09 00 02 66 72 00 03 41 42 43 37 00 00 00 00",
+       "name=old count=0 reasons= states=[9] location=old media=ipp.Collection{\"a\": \"ABC\"} "
+       "accepting=nil"},
       {"Boolean sets its mark", Named("22", "accepting") + " 00 01 00",
        "name=old count=0 reasons= states=[9] location=old media=ipp.Collection{} accepting=false"},
       {"decoding stops at the end tag",
@@ -409,6 +423,12 @@ TEST(IppTest, Unmarshal) {
        kFresh + " | expected value length in collection to be zero"},
       {"name past the end", "44 00 09 61 62",
        kFresh + " | unexpected string length. Got 2, expected 9"},
+      {"textWithLanguage whose language runs past the value",
+       Named("35", "name") + " 00 05 00 09 65 6E 00",
+       kFresh + " | invalid lang data length in TextWithLanguage"},
+      {"textWithLanguage whose text runs past the value",
+       Named("35", "name") + " 00 07 00 01 65 00 09 41 42",
+       kFresh + " | invalid text data length in TextWithLanguage"},
       {"tag only", "44", kFresh + " | end of data"},
       {"no value length", Named("44", "name"), kFresh + " | end of data"},
       {"half a value length", Named("44", "name") + " 00", kFresh + " | unexpected end of data"},
