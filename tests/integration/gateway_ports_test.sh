@@ -74,10 +74,12 @@ gw() {  # gw NAME DIR [ARGS...]: `network gateway` in JSON with DIR first on the
   local name=$1 dir=$2; shift 2
   run "$name" env PATH="$dir:$BASE_PATH" "$BIN" --format json network gateway "$@"
 }
-# Two cases wait on 10-second limits: they start now and are judged further on.
+# Three cases wait on long limits: they start now and are judged further on.
 hang_dir=$(stand_in hang 'exec sleep 60')
 start hang env PATH="$hang_dir:$BASE_PATH" "$BIN" --format json network gateway
 start ports-zero "$BIN" network ports --timeout 0 127.0.0.66:9263
+list=$(seq -s, 1 1000)
+start ports-1000 "$BIN" --format json network ports --timeout 5 "127.0.0.66:$list"
 
 FORT='{"Name": "fortinet_oui", "RawStatus": v[-1]["RawStatus"], "Status": v[-1]["Status"], "Description": ""}'
 
@@ -171,12 +173,12 @@ took ports-zero
   ok "ports: --timeout 0 is 10 s, not shortened by the group deadline ($ms ms)" ||
   bad "ports: --timeout 0 is 10 s" "$ms ms" "$out"
 
-list=$(seq -s, 1 1000)
-run ports-1000 "$BIN" --format json network ports --timeout 2 "127.0.0.66:$list"
+took ports-1000
 json_check "ports: 1,000 black-holed ports all time out" \
   'len(v["ports"]) == 1000 and all(p["status"] == "ERROR" and p["error"] == "timeout" for p in v["ports"]) and [p["port"] for p in v["ports"]] == list(range(1, 1001))'
-# One 2 s limit for all of them, with 2 s that load cannot eat; two rounds would take 4 s.
-(( ms < 4000 )) && ok "ports: 1,000 ports in parallel ($ms ms)" || bad "ports: 1,000 ports in parallel" "$ms ms"
+# One 5 s limit for all of them; two rounds would take 10 s. (Starting 1,000 connects takes a
+# sanitizer build on a busy machine seconds of its own: a 2 s limit did not tell the two apart.)
+(( ms < 10000 )) && ok "ports: 1,000 ports in parallel ($ms ms)" || bad "ports: 1,000 ports in parallel" "$ms ms"
 
 # 1,000 connects need more descriptors than a soft limit of 1024: it is raised to the hard one.
 run ports-soft-limit bash -c "ulimit -Sn 1024 && exec \"\$0\" --format json network ports --timeout 1 \"127.0.0.66:$list\"" "$BIN"
