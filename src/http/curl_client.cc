@@ -73,8 +73,13 @@ Error CurlError(CURLcode code, const std::string& detail_in, long os_errno,
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
       return Error::New(detail, ErrorKind::kTimeout);  // "... timed out after N milliseconds"
-    case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
+      // curl gives this code also for a proxy URL it cannot read, which is no name lookup.
+      if (detail.find("proxy syntax") != std::string::npos) {
+        return Error::New("proxy: " + detail, ErrorKind::kNetwork);
+      }
+      return Error::New("name resolution failed: " + detail, ErrorKind::kDNS);
+    case CURLE_COULDNT_RESOLVE_HOST:
       return Error::New("name resolution failed: " + detail, ErrorKind::kDNS);
     case CURLE_COULDNT_CONNECT:
       return Error::New(

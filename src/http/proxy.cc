@@ -5,6 +5,7 @@
 #include "base/url.h"
 
 #include <array>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -284,10 +285,25 @@ std::optional<URLParts> splitURL(std::string_view url) {
   parts.host = std::move(u.host);
   parts.port = std::move(u.port);
   parts.has_authority = u.has_authority;
+  parts.bracketed = u.bracketed;
   return parts;
 }
 
-std::optional<std::string> parseProxyValue(std::string_view value) {
+namespace {
+
+// What a proxy URL needs before it counts as read: a host (a colon only inside brackets) and,
+// when it names a port, one from 1 to 65535. "http://::::" parses as a URL, but names no proxy.
+bool namesAProxy(std::string_view url) {
+  auto p = splitURL(url);
+  if (!p || p->host.empty()) return false;
+  if (!p->bracketed && p->host.find(':') != std::string::npos) return false;
+  if (p->port.empty()) return true;
+  if (p->port.size() > 5) return false;
+  const long port = std::strtol(p->port.c_str(), nullptr, 10);
+  return port >= 1 && port <= 65535;
+}
+
+std::optional<std::string> readProxyValue(std::string_view value) {
   auto parts = splitURL(value);
   if (parts && !parts->scheme.empty() && !parts->host.empty()) return std::string(value);
   std::string prefixed = "http://" + std::string(value);
@@ -295,6 +311,14 @@ std::optional<std::string> parseProxyValue(std::string_view value) {
   if (again && !again->host.empty()) return prefixed;
   if (parts) return std::string(value);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> parseProxyValue(std::string_view value) {
+  std::optional<std::string> read = readProxyValue(value);
+  if (read && !namesAProxy(*read)) return std::nullopt;
+  return read;
 }
 
 std::optional<std::string> idnaASCII(std::string_view host) {

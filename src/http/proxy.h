@@ -57,6 +57,7 @@ struct URLParts {
   std::string host;      // without square brackets
   std::string port;      // digits, or empty
   bool has_authority = false;
+  bool bracketed = false;  // the host stood in square brackets
 };
 // Splits "scheme://userinfo@host:port/path?query#fragment". Fails on characters no URL may
 // hold (controls, spaces), on a non-numeric port and on a malformed bracketed host.

@@ -457,6 +457,15 @@ TEST(CurlTransport, RequestFailuresBeforeSending) {
   req.url = server.url();
   EXPECT_EQ(Transport(o)->Do(Background(), req).err.Message(), "proxy refused");
 
+  // A proxy URL that curl cannot read is a proxy error, not a failed name lookup.
+  o.ProxyChooser = [](const http::Request&) {
+    return Result<std::optional<std::string>>{std::string("http://::::"), Error()};
+  };
+  Error bad_proxy = Transport(o)->Do(Background(), req).err;
+  EXPECT_TRUE(bad_proxy.Message().starts_with("proxy: ")) << bad_proxy.Message();
+  EXPECT_TRUE(bad_proxy.Is(ErrorKind::kNetwork));
+  EXPECT_FALSE(bad_proxy.Is(ErrorKind::kDNS));
+
   http::Request injected;
   injected.url = server.url();
   injected.headers = {{"X-A", "1\r\nX-Injected: 2"}};

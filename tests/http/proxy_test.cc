@@ -157,6 +157,13 @@ TEST(ProxyValue, SchemeLessValuesGetHTTP) {
       {"http://", "http://http://"},
       {"proxy corp:80", std::nullopt},
       {"proxy\x01:80", std::nullopt},
+      // Values that parse as URLs but name no proxy: a colon outside brackets in the host, a
+      // port out of range.
+      {"::::", std::nullopt},
+      {"http://::::", std::nullopt},
+      {"http://proxy:0", std::nullopt},
+      {"proxy:65536", std::nullopt},
+      {"http://proxy:65535", "http://proxy:65535"},
   };
   for (const auto& [value, want] : cases) {
     EXPECT_EQ(parseProxyValue(value), want) << value;
@@ -165,6 +172,9 @@ TEST(ProxyValue, SchemeLessValuesGetHTTP) {
   auto fn = MakeProxyURLFunc(Config("bad value", "proxy:1"));
   EXPECT_EQ(fn("http://printer.example/").value, std::nullopt);
   EXPECT_EQ(fn("https://printer.example/").value, "http://proxy:1");
+  fn = MakeProxyURLFunc(Config("proxy:1", "::::"));
+  EXPECT_EQ(fn("https://printer.example/").value, std::nullopt);
+  EXPECT_FALSE(fn("https://printer.example/").err);
 }
 
 TEST(IDNA, ASCIIForm) {

@@ -163,6 +163,8 @@ else
 fi
 expect "HTTPS proxy from the standard variables" '^status=200 ' HTTPS_PROXY=http://tinyproxy.test:8888 \
   -- --proxy standard "$EU/"
+expect "a value that names no proxy leaves HTTPS without one" '^status=200 ' HTTPS_PROXY=:::: \
+  -- --proxy standard "$EU/"
 
 # A forward proxy on the default HTTP port and nothing on 1080: a proxy URL without a port is
 # reached on its scheme's port.
