@@ -16,6 +16,7 @@
 #include "base/json.h"
 #include "base/task.h"
 #include "cli/config.h"
+#include "printers/ping.h"
 #include "snmp/snmp.h"
 #include "snmpcollector/counters.h"
 #include "snmpcollector/status.h"
@@ -49,7 +50,8 @@ Result<std::string> rendered(Result<T> r, const std::string& format) {
 
 }  // namespace
 
-std::unique_ptr<Command> NewPrinterSnmpCmd(std::shared_ptr<std::string> ip) {
+std::unique_ptr<Command> NewPrinterSnmpCmd(std::shared_ptr<std::string> ip,
+                                           std::shared_ptr<std::string> asked) {
   struct Options {
     bool status = false;
     bool toner_levels = false;
@@ -61,7 +63,7 @@ std::unique_ptr<Command> NewPrinterSnmpCmd(std::shared_ptr<std::string> ip) {
   cmd->BoolFlag("toner-levels", 0, &opts->toner_levels, "Check SNMP toner levels");
   cmd->BoolFlag("hw-counters", 0, &opts->hw_counters, "Check SNMP hardware counters");
   cmd->args = NoArgs();
-  cmd->run = [ip, opts](Command& self, const Args&) -> Error {
+  cmd->run = [ip, opts, asked](Command& self, const Args&) -> Error {
     const Context& ctx = self.GetContext();
     auto [cfg, found] = config::FromContext(ctx);
     const std::string format = found ? cfg.Format : "text";
@@ -69,7 +71,7 @@ std::unique_ptr<Command> NewPrinterSnmpCmd(std::shared_ptr<std::string> ip) {
     if (format == "text") self.Out() << "Printer IP: " << address << "\n" << std::flush;
 
     std::function<Result<std::string>()> check;
-    const std::string community(snmp::kDefaultCommunity);
+    const std::string community = *asked;
     if (opts->status) {
       check = [=] {
         return rendered(snmpcollector::SNMPStatus(ctx, address, community, kSnmpTimeout, nullptr,
@@ -94,7 +96,7 @@ std::unique_ptr<Command> NewPrinterSnmpCmd(std::shared_ptr<std::string> ip) {
     }
     // The root's context ends with an interrupt only; the group's deadline is the check's.
     Result<std::string> out = RunWithContext<std::string>(self.Root().GetContext(), check);
-    if (out.err) return out.err;
+    if (out.err) return printers::withCommunityHint(out.err, community);
     self.Out() << out.value << std::flush;
     return Error();
   };

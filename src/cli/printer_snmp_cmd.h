@@ -9,6 +9,7 @@
 namespace cv::cli {
 
 // The command; ip is the printer group's --ip flag.
-std::unique_ptr<Command> NewPrinterSnmpCmd(std::shared_ptr<std::string> ip);
+std::unique_ptr<Command> NewPrinterSnmpCmd(std::shared_ptr<std::string> ip,
+                                           std::shared_ptr<std::string> community);
 
 }  // namespace cv::cli

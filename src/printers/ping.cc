@@ -80,12 +80,23 @@ std::string PingCheckResult::String() const {
   return out;
 }
 
-PingChecks DefaultPingChecks() {
+PingChecks DefaultPingChecks(std::string community) {
   return PingChecks{
       [](const Context& ctx, const std::string& address) { return pingIPP(ctx, address); },
       [](const Context& ctx, const std::string& address) { return ping9100(ctx, address); },
-      [](const Context& ctx, const std::string& address) { return pingSNMP(ctx, address); },
+      [community = std::move(community)](const Context& ctx, const std::string& address) {
+        return pingSNMP(ctx, address, probeDevice, community);
+      },
   };
+}
+
+cv::Error withCommunityHint(const cv::Error& err, std::string_view community) {
+  if (!err || !err.IsTimeout()) return err;
+  const std::string asked = community == snmp::kDefaultCommunity
+                                ? fmt::format("community \"{}\"", community)
+                                : std::string("the community given");
+  return cv::Error::Wrap(fmt::format("the device did not answer SNMP with {}", asked), err,
+                         err.Kind());
 }
 
 Result<std::vector<PingCheckResult>> Ping(const Context& ctx, std::string_view method,
@@ -310,7 +321,7 @@ Result<std::optional<snmpdeviceinfo::DeviceDescription>> probeDevice(
 }
 
 Result<PingCheckResult> pingSNMP(const Context& ctx, const std::string& address,
-                                 const ProbeFunc& probe) {
+                                 const ProbeFunc& probe, std::string_view community) {
   cvlog::Dev("Running SNMP Ping Check");
   PingCheckResult res = newResult(address, "SNMP");
   auto fail = [&res](const cv::Error& err) -> Result<PingCheckResult> {
@@ -330,16 +341,18 @@ Result<PingCheckResult> pingSNMP(const Context& ctx, const std::string& address,
   using Outcome = std::optional<snmpdeviceinfo::DeviceDescription>;
   // The probe ends its optional outside checks before the context does, so the identity it
   // found comes back; the wait ends with the context all the same.
-  Result<Outcome> got = runWithContext<Outcome>(ctx, [ctx, probe, address]() {
-    return probe(ctx, address, snmp::kDefaultCommunity, kSNMPTimeout, nullptr);
-  });
-  if (got.err) return fail(got.err);
+  Result<Outcome> got =
+      runWithContext<Outcome>(ctx, [ctx, probe, address, asked = std::string(community)]() {
+        return probe(ctx, address, asked, kSNMPTimeout, nullptr);
+      });
+  if (got.err) return fail(withCommunityHint(got.err, community));
   if (!got.value) return fail(cv::Error::New(std::string(kNoPrinterMib)));
 
   const snmpdeviceinfo::DeviceDescription& device = *got.value;
   res.Status = std::string(kStatusSuccess);
-  const std::string uri = fmt::format("snmp://{}:{}?version=2c&community={}", hostForURI(address),
-                                      snmp::kDefaultPort, snmp::kDefaultCommunity);
+  const std::string uri = fmt::format(
+      "snmp://{}:{}?version=2c&community={}", hostForURI(address), snmp::kDefaultPort,
+      community == snmp::kDefaultCommunity ? community : std::string_view("xxxxx"));
   cvlog::Dev("attempt to ping printer over SNMP succeeded for uri: {}", uri);
   auto info = std::make_shared<Info>();
   info->MakeModel = fmt::format("{}-{}", device.Make, device.Model);

@@ -105,7 +105,8 @@ struct PingChecks {
   PingFunc raw9100;
   PingFunc snmp;
 };
-PingChecks DefaultPingChecks();
+// The real checks; SNMP asks with the given read community.
+PingChecks DefaultPingChecks(std::string community = std::string(snmp::kDefaultCommunity));
 
 // One method ("ipp", "9100", "snmp") or "all"; anything else fails with "unsupported method: %s".
 // A single check's error is returned unchanged, with no results.
@@ -162,9 +163,15 @@ Result<std::optional<snmpdeviceinfo::DeviceDescription>> probeDevice(
 // Text of the error of a device that answers SNMP but has no Printer MIB.
 inline constexpr std::string_view kNoPrinterMib = "device does not support the Printer MIB";
 
+// A time-out says which community went unanswered: "public" by name; a community of the site's own
+// is a secret and stays unnamed, in the error and in the result's SNMP URI ("community=xxxxx").
 [[nodiscard]] Result<PingCheckResult> pingSNMP(
-    const Context& ctx, const std::string& address,
-    const ProbeFunc& probe = probeDevice);
+    const Context& ctx, const std::string& address, const ProbeFunc& probe = probeDevice,
+    std::string_view community = snmp::kDefaultCommunity);
+
+// The error of an SNMP check that got no answer in time, with the community that was asked
+// ("the device did not answer SNMP with community \"public\": ..."); other errors unchanged.
+cv::Error withCommunityHint(const cv::Error& err, std::string_view community);
 
 // "json": one indented JSON array and a line break; otherwise the text blocks, each followed by
 // an empty line, with a line "---" between two blocks.

@@ -368,6 +368,9 @@ if [[ $out == "Printer IP: 127.0.0.3"$'\n'"snmpcollector.PrinterStatus{"* && $ou
 else
   bad "printer snmp text" "$out"
 fi
+out=$("$BIN" printer snmp --ip 127.0.0.2 --community sharp --hw-counters --format json 2>"$T/err")
+json_check "printer snmp --community: the agent's recording of that community" \
+  'v["PrinterID"] == "127.0.0.2" and v["Counters"]["totalOutput"]["total"] == 121104'
 out=$("$BIN" printer snmp --ip 127.0.0.3 --format json 2>"$T/err"); rc=$?
 if [[ $rc == 1 && -z $out ]] && grep -q '^Error: no check flag selected$' "$T/err"; then
   ok "printer snmp without a check switch"

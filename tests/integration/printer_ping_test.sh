@@ -148,8 +148,10 @@ start_ippeveprinter
 wait_tcp "$P:9100" || bad "9100 listener starts"
 wait_udp "$P:161" && wait_udp "$N:161" || bad "snmpsimd starts" "$(tail -n 5 "$T"/snmpsim-*.log)"
 
-# The black-holed address waits for the 10 s deadline: it starts now and is judged further on.
+# The black-holed address waits for the 10 s deadline, and so does a community the agent does not
+# know: they start now and are judged further on.
 start blackhole "$BIN" printer ping --ip 127.0.0.66 --method all
+start snmp-community "$BIN" printer ping --ip $P --method snmp --community s3cret-site
 
 # ---- each method alone
 
@@ -309,13 +311,21 @@ took blackhole
 if [[ $rc == 1 && -z $out && $ms -ge 9900 && $ms -le 12000 ]] &&
    grep -q '^Error: some ping checks failed: ' <<<"$err" &&
    grep -qxE '(Error: some ping checks failed: )?9100: dial tcp 127.0.0.66:9100: context deadline exceeded' <<<"$err" &&
-   grep -qxE '(Error: some ping checks failed: )?snmp: context deadline exceeded' <<<"$err" &&
+   grep -qxE '(Error: some ping checks failed: )?snmp: the device did not answer SNMP with community "public": context deadline exceeded' <<<"$err" &&
    grep -qxE '(Error: some ping checks failed: )?ipp: context deadline exceeded' <<<"$err"; then
   ok "black hole: all three end at the 10 s deadline ($ms ms)"
 else
   bad "black hole: all three end at the 10 s deadline" "rc=$rc ms=$ms" "stdout: $out" "$err"
 fi
 echo "measured: printer ping --method all against a black-holed address: $ms ms"
+
+took snmp-community
+[[ $rc == 1 && -z $out && "$err" == "Error: the device did not answer SNMP with the community given: "* &&
+   "$err" != *s3cret-site* ]] && ok "--community: an unknown one times out, unnamed in the error" ||
+  bad "--community: an unknown one times out, unnamed in the error" "rc=$rc" "$err"
+run snmp-public "$BIN" --format json printer ping --ip $P --method snmp --community public
+json_check "--community public: the default, named in the URI" \
+  "list(v[0]['printers']) == ['snmp://$P:161?version=2c&community=public']"
 
 # ---- bad --ip values
 

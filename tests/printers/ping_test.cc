@@ -450,6 +450,12 @@ TEST(PingSNMPTest, DeviceBecomesOneURI) {
   }
   EXPECT_EQ(probe->seen_community, "public");
   EXPECT_EQ(probe->seen_timeout, std::chrono::seconds(10));
+
+  // The site's own community is asked, and kept out of the URI: it is a secret.
+  auto r = pingSNMP(Background(), "192.0.2.10", probeFn(probe), "s3cret-site");
+  ASSERT_FALSE(r.err) << r.err.Message();
+  EXPECT_EQ(probe->seen_community, "s3cret-site");
+  EXPECT_EQ(r.value.Printers.begin()->first, "snmp://192.0.2.10:161?version=2c&community=xxxxx");
 }
 
 TEST(PingSNMPTest, FailuresAreResultAndError) {
@@ -474,9 +480,20 @@ TEST(PingSNMPTest, FailuresAreResultAndError) {
   const auto t0 = Clock::now();
   r = pingSNMP(ctx, "192.0.2.10", probeFn(slow));
   EXPECT_LT(Clock::now() - t0, 400ms);
-  EXPECT_EQ(r.err.Message(), "context deadline exceeded");
+  // No answer in time: which community went unanswered, "public" by name, a site's own unnamed.
+  EXPECT_EQ(r.err.Message(),
+            "the device did not answer SNMP with community \"public\": context deadline exceeded");
+  EXPECT_TRUE(r.err.Is(ErrorKind::kDeadlineExceeded));
   EXPECT_EQ(r.value.Status, "FAILED");
+  EXPECT_EQ(r.value.Error, r.err.Message());
   cancel();
+  auto timedOut = std::make_shared<FakeProbe>();
+  timedOut->answer = {std::nullopt, cv::Error::New("request timeout (after 3 retries)",
+                                                   ErrorKind::kTimeout)};
+  r = pingSNMP(Background(), "192.0.2.10", probeFn(timedOut), "s3cret-site");
+  EXPECT_EQ(r.err.Message(),
+            "the device did not answer SNMP with the community given: request timeout (after 3 "
+            "retries)");
   for (int i = 0; i < 5000 && !slow->finished; ++i) std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(slow->finished);  // the abandoned probe ran to its end
 }
