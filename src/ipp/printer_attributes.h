@@ -74,7 +74,7 @@ struct PrinterAttributes {
   std::string PrinterDeviceID;
   std::string PrinterDriverInstaller;
   std::string PrinterInfo;
-  bool PrinterIsAcceptingJobs = false;
+  ipp::Boolean PrinterIsAcceptingJobs;  // IsSet() when the printer sent it
   std::string PrinterLocation;
   std::string PrinterMakeModel;
   std::string PrinterMessageFromOperator;

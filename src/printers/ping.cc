@@ -31,6 +31,22 @@ PingCheckResult newResult(const std::string& address, std::string_view method) {
   return r;
 }
 
+// printer-state's enum (RFC 8011 section 5.4.11); 0 is "not sent".
+std::string printerStateWord(int64_t state) {
+  switch (state) {
+    case 0:
+      return {};
+    case 3:
+      return "idle";
+    case 4:
+      return "processing";
+    case 5:
+      return "stopped";
+    default:
+      return std::to_string(state);
+  }
+}
+
 std::shared_ptr<Info> infoFromAttributes(const ippclient::PrinterAttributes& attrs,
                                          const std::string& uri) {
   auto info = std::make_shared<Info>();
@@ -40,6 +56,9 @@ std::shared_ptr<Info> infoFromAttributes(const ippclient::PrinterAttributes& att
   if (info->IPPURLs.empty()) info->IPPURLs = {uri};
   info->URIAuthenticationSupported = attrs.URIAuthenticationSupported;
   info->PDLOverrideSupported = attrs.PdlOverrideSupported;
+  info->PrinterState = printerStateWord(attrs.PrinterState);
+  info->PrinterStateReasons = attrs.PrinterStateReasons;
+  if (attrs.PrinterIsAcceptingJobs.IsSet()) info->AcceptingJobs = attrs.PrinterIsAcceptingJobs.Get();
   return info;
 }
 
@@ -76,6 +95,14 @@ std::string PingCheckResult::String() const {
     line("URI Auth Supported", text::Join(info->URIAuthenticationSupported, ", "));
     line("PDL Override", info->PDLOverrideSupported);
     line("Supported PDLs", text::Join(info->SupportedPDLs, ", "));
+    // "stopped: media-jam-error, toner-empty-error"; the reason "none" alone says nothing more.
+    std::string state = info->PrinterState;
+    const auto& reasons = info->PrinterStateReasons;
+    if (!reasons.empty() && !(reasons.size() == 1 && reasons[0] == "none")) {
+      state += (state.empty() ? "" : ": ") + text::Join(reasons, ", ");
+    }
+    line("Printer State", state);
+    if (info->AcceptingJobs) line("Accepting Jobs", *info->AcceptingJobs ? "yes" : "no");
   }
   return out;
 }

@@ -44,6 +44,11 @@ struct Info {
   std::vector<std::string> URIAuthenticationSupported;
   std::string PDLOverrideSupported;
   std::vector<std::string> SupportedPDLs;
+  // printer-state (RFC 8011 5.4.11: "idle", "processing", "stopped", or the number sent),
+  // printer-state-reasons and printer-is-accepting-jobs; empty or absent when not sent.
+  std::string PrinterState;
+  std::vector<std::string> PrinterStateReasons;
+  std::optional<bool> AcceptingJobs;
 
   template <typename V>
   void Describe(V& v) const {
@@ -54,6 +59,9 @@ struct Info {
             json::kOmitEmpty);
     v.Field("PDLOverrideSupported", "pdlOverrideSupported", PDLOverrideSupported, json::kOmitEmpty);
     v.Field("SupportedPDLs", "supportedPDLs", SupportedPDLs, json::kOmitEmpty);
+    v.Field("PrinterState", "printerState", PrinterState, json::kOmitEmpty);
+    v.Field("PrinterStateReasons", "printerStateReasons", PrinterStateReasons, json::kOmitEmpty);
+    v.Field("AcceptingJobs", "acceptingJobs", AcceptingJobs, json::kOmitEmpty);
   }
 };
 

@@ -156,7 +156,7 @@ start snmp-community "$BIN" printer ping --ip $P --method snmp --community s3cre
 # ---- each method alone
 
 ipp_details() {  # the Details lines of one URI that ippeveprinter answered over plain HTTP
-  printf '  URI: %s\n    Make/Model: Acme %s\n    Document Formats: application/octet-stream, application/pdf, image/urf\n    IPP URLs: ipp://%s:631/ipp/print, ipps://%s:631/ipp/print\n    URI Auth Supported: none, none\n    PDL Override: attempted\n' \
+  printf '  URI: %s\n    Make/Model: Acme %s\n    Document Formats: application/octet-stream, application/pdf, image/urf\n    IPP URLs: ipp://%s:631/ipp/print, ipps://%s:631/ipp/print\n    URI Auth Supported: none, none\n    PDL Override: attempted\n    Printer State: idle\n    Accepting Jobs: yes\n' \
     "$1" "$MODEL" "$2" "$2"
 }
 IPP_BLOCK="Printer IP: $P
@@ -190,7 +190,7 @@ run snmp-text "$BIN" printer ping --ip $P --method snmp
 want="$SNMP_BLOCK"; expect snmp-text
 
 run ipp-json "$BIN" --format json printer ping --ip $P --method ipp
-INFO_KEYS='["makemodel", "documentFormats", "ippURLs", "uriAuthenticationSupported", "pdlOverrideSupported"]'
+INFO_KEYS='["makemodel", "documentFormats", "ippURLs", "uriAuthenticationSupported", "pdlOverrideSupported", "printerState", "printerStateReasons", "acceptingJobs"]'
 json_check "ipp: JSON keys, printers sorted, no error key" \
   "len(v) == 1 and list(v[0]) == ['ipAddress', 'method', 'status', 'printers'] and v[0]['method'] == 'IPP' and v[0]['status'] == 'SUCCESS' and list(v[0]['printers']) == ['http://$P:631/', 'http://$P:631/ipp/print'] and all(list(i) == $INFO_KEYS for i in v[0]['printers'].values()) and v[0]['printers']['http://$P:631/ipp/print']['makemodel'] == 'Acme $MODEL' and v[0]['printers']['http://$P:631/']['ippURLs'] == ['ipp://$P:631/ipp/print', 'ipps://$P:631/ipp/print']"
 [[ $raw == "["$'\n'"  {"$'\n'"    \"ipAddress\": \"$P\","* ]] && ok "ipp: JSON indented by two blanks" || bad "ipp: JSON indented by two blanks" "$raw"

@@ -40,16 +40,19 @@ TEST(PingOutputTest, TextAndJsonForms) {
                 {"ipp://192.0.2.10/ipp/print", "ipps://192.0.2.10/ipp/print"},
                 {"none"},
                 "attempted",
-                {}});
-  ipp.Printers["http://192.0.2.10:631/ipp/print"] =
-      makeInfo({"Acme", {}, {"http://192.0.2.10:631/ipp/print"}, {}, "", {}});
+                {},
+                "stopped",
+                {"media-jam-error", "toner-empty-error"},
+                false});
+  ipp.Printers["http://192.0.2.10:631/ipp/print"] = makeInfo(
+      {"Acme", {}, {"http://192.0.2.10:631/ipp/print"}, {}, "", {}, "idle", {"none"}, true});
 
   PingCheckResult snmp;
   snmp.IPAddress = "192.0.2.10";
   snmp.Method = "SNMP";
   snmp.Status = "SUCCESS";
   snmp.Printers["snmp://192.0.2.10:161?version=2c&community=public"] =
-      makeInfo({"HP-LaserJet M404", {}, {}, {}, "", {"PCL5", "PostScript"}});
+      makeInfo({"HP-LaserJet M404", {}, {}, {}, "", {"PCL5", "PostScript"}, "", {}, std::nullopt});
 
   struct Case {
     std::string name;
@@ -76,17 +79,24 @@ TEST(PingOutputTest, TextAndJsonForms) {
        "  URI: http://192.0.2.10:631/ipp/print\n"
        "    Make/Model: Acme\n"
        "    IPP URLs: http://192.0.2.10:631/ipp/print\n"
+       "    Printer State: idle\n"
+       "    Accepting Jobs: yes\n"
        "  URI: https://192.0.2.10:631/ipp/print\n"
        "    Make/Model: Acme <Laser> & Co\n"
        "    Document Formats: application/pdf, image/urf\n"
        "    IPP URLs: ipp://192.0.2.10/ipp/print, ipps://192.0.2.10/ipp/print\n"
        "    URI Auth Supported: none\n"
-       "    PDL Override: attempted\n",
+       "    PDL Override: attempted\n"
+       "    Printer State: stopped: media-jam-error, toner-empty-error\n"
+       "    Accepting Jobs: no\n",
        "{\n  \"ipAddress\": \"192.0.2.10\",\n  \"method\": \"IPP\",\n  \"status\": \"SUCCESS\",\n"
        "  \"printers\": {\n"
        "    \"http://192.0.2.10:631/ipp/print\": {\n"
        "      \"makemodel\": \"Acme\",\n"
-       "      \"ippURLs\": [\n        \"http://192.0.2.10:631/ipp/print\"\n      ]\n"
+       "      \"ippURLs\": [\n        \"http://192.0.2.10:631/ipp/print\"\n      ],\n"
+       "      \"printerState\": \"idle\",\n"
+       "      \"printerStateReasons\": [\n        \"none\"\n      ],\n"
+       "      \"acceptingJobs\": true\n"
        "    },\n"
        "    \"https://192.0.2.10:631/ipp/print\": {\n"
        "      \"makemodel\": \"Acme \\u003cLaser\\u003e \\u0026 Co\",\n"
@@ -95,7 +105,11 @@ TEST(PingOutputTest, TextAndJsonForms) {
        "      \"ippURLs\": [\n        \"ipp://192.0.2.10/ipp/print\",\n"
        "        \"ipps://192.0.2.10/ipp/print\"\n      ],\n"
        "      \"uriAuthenticationSupported\": [\n        \"none\"\n      ],\n"
-       "      \"pdlOverrideSupported\": \"attempted\"\n"
+       "      \"pdlOverrideSupported\": \"attempted\",\n"
+       "      \"printerState\": \"stopped\",\n"
+       "      \"printerStateReasons\": [\n        \"media-jam-error\",\n"
+       "        \"toner-empty-error\"\n      ],\n"
+       "      \"acceptingJobs\": false\n"
        "    }\n  }\n}"},
       {"SNMP URI with its ampersand escaped in JSON", snmp,
        "Printer IP: 192.0.2.10\nMethod:     SNMP\nStatus:     SUCCESS\nDetails:\n"
