@@ -78,8 +78,12 @@ gw() {  # gw NAME DIR [ARGS...]: `network gateway` in JSON with DIR first on the
 hang_dir=$(stand_in hang 'exec sleep 60')
 start hang env PATH="$hang_dir:$BASE_PATH" "$BIN" --format json network gateway
 start ports-zero "$BIN" network ports --timeout 0 127.0.0.66:9263
+# 1,000 black-holed ports, and beside them the same 1,000 on an address that refuses them at
+# once: what the second takes is what starting and ending 1,000 connects costs under the load of
+# the moment (seconds, in a sanitizer build on a busy machine).
 list=$(seq -s, 1 1000)
-start ports-1000 "$BIN" --format json network ports --timeout 5 "127.0.0.66:$list"
+start ports-1000 "$BIN" --format json network ports --timeout 3 "127.0.0.66:$list"
+start ports-1000-refused "$BIN" --format json network ports --timeout 3 "127.0.0.1:$list"
 
 FORT='{"Name": "fortinet_oui", "RawStatus": v[-1]["RawStatus"], "Status": v[-1]["Status"], "Description": ""}'
 
@@ -173,12 +177,15 @@ took ports-zero
   ok "ports: --timeout 0 is 10 s, not shortened by the group deadline ($ms ms)" ||
   bad "ports: --timeout 0 is 10 s" "$ms ms" "$out"
 
+took ports-1000-refused
+refused_ms=$ms
 took ports-1000
 json_check "ports: 1,000 black-holed ports all time out" \
   'len(v["ports"]) == 1000 and all(p["status"] == "ERROR" and p["error"] == "timeout" for p in v["ports"]) and [p["port"] for p in v["ports"]] == list(range(1, 1001))'
-# One 5 s limit for all of them; two rounds would take 10 s. (Starting 1,000 connects takes a
-# sanitizer build on a busy machine seconds of its own: a 2 s limit did not tell the two apart.)
-(( ms < 10000 )) && ok "ports: 1,000 ports in parallel ($ms ms)" || bad "ports: 1,000 ports in parallel" "$ms ms"
+# One 3 s limit for all of them on top of the cost of the connects themselves; two rounds would
+# add 6 s.
+(( ms < refused_ms + 6000 )) && ok "ports: 1,000 ports in parallel ($ms ms, refused at once: $refused_ms ms)" ||
+  bad "ports: 1,000 ports in parallel" "$ms ms, refused at once: $refused_ms ms"
 
 # 1,000 connects need more descriptors than a soft limit of 1024: it is raised to the hard one.
 run ports-soft-limit bash -c "ulimit -Sn 1024 && exec \"\$0\" --format json network ports --timeout 1 \"127.0.0.66:$list\"" "$BIN"

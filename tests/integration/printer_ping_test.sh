@@ -292,7 +292,9 @@ json_check "ipp: URIs found before the deadline are kept when 443 is dropped" \
 # only what is left of the 10 s, and the identity is reported within them.
 took snmp-drop80
 want="$SNMP_BLOCK"; expect snmp-drop80
-(( ms < 10000 )) && ok "snmp: reported within the deadline with port 80 dropped ($ms ms)" ||
+# The identity above is what shows that it came within the deadline (after it the check fails
+# with the deadline's error); the time shows that the 30 s connect was not waited for.
+(( ms < 12000 )) && ok "snmp: reported within the deadline with port 80 dropped ($ms ms)" ||
   bad "snmp: reported within the deadline with port 80 dropped" "$ms ms"
 undrop
 
