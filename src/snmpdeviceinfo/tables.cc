@@ -107,6 +107,12 @@ Result<TableValues> TableDefs::Fetch(snmp::SnmpOperations& ops, std::string_view
     for (const auto& [name, oid] : columns) {
       Result<std::vector<snmp::SnmpVariable>> walk = ops.WalkAll(oid);
       if (walk.err) {
+        // A walk cut short because the connection's context ended (the collector's terminate
+        // signal, a check's deadline) is no reading of the table: the whole fetch fails, so that
+        // no sample is made of the columns read so far.
+        if (walk.err.Is(ErrorKind::kCanceled) || walk.err.Is(ErrorKind::kDeadlineExceeded)) {
+          return {{}, walk.err};
+        }
         cvlog::Dev("SNMP error: WalkAll({}): {}", oid, walk.err.Message());
         continue;
       }

@@ -368,6 +368,15 @@ if [[ $out == "Printer IP: 127.0.0.3"$'\n'"snmpcollector.PrinterStatus{"* && $ou
 else
   bad "printer snmp text" "$out"
 fi
+# After the reading the one-shot check ends its collector in the middle of the next sample: that
+# cut walk is no reading, and posts no event (it used to post one of all zeros).
+posted=()
+for _ in 1 2 3 4 5; do
+  "$BIN" printer snmp --ip 127.0.0.3 --hw-counters --format json >/dev/null 2>"$T/err"
+  posted+=("$(grep -c 'Posting snmp counters event' "$T/err")")
+done
+[[ ${posted[*]} == "1 1 1 1 1" ]] && ok "printer snmp --hw-counters: one event per check" ||
+  bad "printer snmp --hw-counters: one event per check" "events posted per run: ${posted[*]}" "$(cat "$T/err")"
 out=$("$BIN" printer snmp --ip 127.0.0.2 --community sharp --hw-counters --format json 2>"$T/err")
 json_check "printer snmp --community: the agent's recording of that community" \
   'v["PrinterID"] == "127.0.0.2" and v["Counters"]["totalOutput"]["total"] == 121104'

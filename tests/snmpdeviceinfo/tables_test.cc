@@ -179,6 +179,23 @@ TEST_F(TableFetchTest, ConvertsValuesAndLogsWhatItSkips) {
   EXPECT_EQ(cap.lines, wantLog);
 }
 
+TEST_F(TableFetchTest, AWalkCutByTheContextFailsTheFetch) {
+  // The terminate signal or a deadline ends a walk half-way: that is no reading of the table (an
+  // empty or partial table would be taken for the device's), so the fetch fails and stops.
+  for (ErrorKind kind : {ErrorKind::kCanceled, ErrorKind::kDeadlineExceeded}) {
+    FakeSnmpOps ops;
+    ops.walks[".1.1"] = {FakeSnmpOps::Int(".1.1.1", 5)};
+    ops.walkErrors[".1.2"] = Error::New("context ended", kind);
+    ops.walks[".1.3"] = {FakeSnmpOps::Int(".1.3.1", 7)};
+    Result<TableDefs> defs = NewTableDefs({"<table id=\"T\"a={.1.1}b={.1.2}c={.1.3}>"});
+    ASSERT_FALSE(defs.err);
+    Result<TableValues> r = defs.value.Fetch(ops, "192.0.2.7");
+    EXPECT_EQ(r.err.Message(), "context ended");
+    EXPECT_TRUE(r.err.Is(kind));
+    EXPECT_EQ(ops.Walked(), (std::vector<std::string>{".1.1", ".1.2"}));
+  }
+}
+
 TEST_F(TableFetchTest, ThroughAConnectionUsesItsAddress) {
   auto ops = std::make_shared<FakeSnmpOps>();
   Result<TableDefs> defs = NewTableDefs({"<table id=\"T\"a={.1.1}b={.1.2}>"});
