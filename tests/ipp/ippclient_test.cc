@@ -105,6 +105,8 @@ struct Fill {
       if (f.empty()) f = {n, n + 1};
     } else if constexpr (std::is_same_v<T, int64_t>) {
       if (f == 0) f = n;
+    } else if constexpr (std::is_same_v<T, ipp::Boolean>) {
+      if (!f.IsSet()) f = ipp::Boolean(n % 2 == 0);
     }
   }
 };
