@@ -5,12 +5,48 @@
 #                               (failure details also show $err)
 #   case_started NAME           notes that a case starts, for time_limit.sh to name when the
 #                               script runs out of time (nothing without $CV_CASE_FILE)
+# Running the tool, for scripts that set $CASES_DIR (a scratch folder) first:
+#   run NAME COMMAND...         runs it; $out is standard output without log lines, $raw all of
+#                               it, $err standard error, $log the log lines of both streams, $rc
+#                               the exit status and $ms the wall time
+#   start NAME COMMAND...       the same in the background, for a case that waits on a long
+#   took NAME                   limit: it runs beside the others, and took waits for it and sets
+#                               what run sets
 
 ok() { echo "PASS $1"; pass=$((pass+1)); }
 bad() { echo "FAIL $1"; shift; printf '  %s\n' "$@"; fail=$((fail+1)); }
 
 case_started() {
   [[ -z ${CV_CASE_FILE:-} ]] || printf '%s %s\n' "$EPOCHSECONDS" "$*" >>"$CV_CASE_FILE"
+}
+
+run() {
+  case_started "$1"
+  rm -f "$CASES_DIR/$1.status"
+  ran "$@"
+  took "$1"
+}
+start() {
+  case_started "$1 (in the background)"
+  rm -f "$CASES_DIR/$1.status"
+  ran "$@" &
+}
+ran() {  # ran NAME COMMAND...: runs it into NAME's files, its status and time last
+  local name=$1 t0 t1 status; shift
+  t0=$(date +%s%N)
+  "$@" >"$CASES_DIR/$name.out" 2>"$CASES_DIR/$name.err"
+  status=$?
+  t1=$(date +%s%N)
+  echo "$status $(( (t1 - t0) / 1000000 ))" >"$CASES_DIR/$name.status"
+}
+took() {
+  local f=$CASES_DIR/$1
+  until [[ -s $f.status ]]; do sleep 0.05; done
+  read -r rc ms <"$f.status"
+  raw=$(cat "$f.out")
+  out=$(grep -v '^\(SUPPORT\|DEV\|ERROR\): ' "$f.out")
+  log=$(cat "$f.out" "$f.err" | grep '^\(SUPPORT\|DEV\|ERROR\): ')
+  err=$(cat "$f.err")
 }
 
 json_check() {

@@ -30,35 +30,7 @@ BASE_PATH=/usr/sbin:/usr/bin:/sbin:/bin
 # shellcheck source=checks.sh
 . "$HERE/checks.sh"
 
-# run NAME ARGS...: runs the tool; $out holds standard output without log lines, $err standard
-# error, $log the log lines of both streams, $rc the exit status and $ms the wall time.
-run() {
-  case_started "$1"
-  ran "$@"
-  took "$1"
-}
-# start NAME ARGS... and later took NAME: the same, with the tool running in the background in
-# between, for the cases that wait on a deadline: they run beside the others.
-start() {
-  case_started "$1 (in the background)"
-  ran "$@" &
-}
-ran() {  # ran NAME ARGS...: runs the tool into NAME's files
-  local name=$1 t0 t1; shift
-  t0=$(date +%s%N)
-  "$@" >"$work/$name.out" 2>"$work/$name.err"
-  rc=$?
-  t1=$(date +%s%N)
-  echo "$rc $(( (t1 - t0) / 1000000 ))" >"$work/$name.status"
-}
-took() {  # took NAME: waits for NAME's run and reads its files
-  local name=$1
-  until [[ -s $work/$name.status ]]; do sleep 0.05; done
-  read -r rc ms <"$work/$name.status"
-  out=$(grep -v '^\(SUPPORT\|DEV\|ERROR\): ' "$work/$name.out")
-  log=$(cat "$work/$name.out" "$work/$name.err" | grep '^\(SUPPORT\|DEV\|ERROR\): ')
-  err=$(cat "$work/$name.err")
-}
+CASES_DIR=$work  # run, start and took (checks.sh) keep each case's output there
 
 
 # ---- web gateways

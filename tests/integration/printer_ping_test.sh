@@ -33,35 +33,7 @@ unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy ALL_PROXY 
 # shellcheck source=checks.sh
 . "$HERE/checks.sh"
 
-# run NAME ARGS...: runs the tool; $out is standard output without log lines, $raw all of it,
-# $err standard error, $rc the exit status and $ms the wall time.
-run() {
-  case_started "$1"
-  ran "$@"
-  took "$1"
-}
-# start NAME ARGS... and later took NAME: the same, with the tool running in the background in
-# between, for the cases that wait on a deadline: they run beside the others.
-start() {
-  case_started "$1 (in the background)"
-  ran "$@" &
-}
-ran() {  # ran NAME ARGS...: runs the tool into NAME's files
-  local name=$1 t0 t1; shift
-  t0=$(date +%s%N)
-  "$@" >"$T/$name.out" 2>"$T/$name.err"
-  rc=$?
-  t1=$(date +%s%N)
-  echo "$rc $(( (t1 - t0) / 1000000 ))" >"$T/$name.status"
-}
-took() {  # took NAME: waits for NAME's run and reads its files
-  local name=$1
-  until [[ -s $T/$name.status ]]; do sleep 0.05; done
-  read -r rc ms <"$T/$name.status"
-  raw=$(cat "$T/$name.out")
-  out=$(grep -v '^\(SUPPORT\|DEV\|ERROR\): ' "$T/$name.out")
-  err=$(cat "$T/$name.err")
-}
+CASES_DIR=$T  # run, start and took (checks.sh) keep each case's output there
 # expect NAME: the last run succeeded and printed exactly $want (a final empty line included).
 expect() {
   local got; got=$(grep -v '^\(SUPPORT\|DEV\|ERROR\): ' "$T/$1.out"; echo x)
