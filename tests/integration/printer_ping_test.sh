@@ -312,8 +312,11 @@ json_check "--ip empty: every candidate URI is invalid" \
 before=$(wc -l <"$T/snmpsim-p.log")
 run ip-name "$BIN" printer ping --ip printer.test --method snmp
 refused "--ip host name: snmp refuses it" "invalid IP address: printer.test"
-(( ms < 1000 )) && [[ $(wc -l <"$T/snmpsim-p.log") == "$before" ]] && ok "--ip host name: nothing sent ($ms ms)" ||
-  bad "--ip host name: nothing sent" "$ms ms, agent log grew"
+# The agent's log is what shows that nothing was sent; the time only that no SNMP time-out (10 s)
+# was waited for. (A sanitizer build takes over a second just to start on a busy 2-core machine.)
+grew=$(( $(wc -l <"$T/snmpsim-p.log") - before ))
+(( ms < 5000 && grew == 0 )) && ok "--ip host name: nothing sent ($ms ms)" ||
+  bad "--ip host name: nothing sent" "$ms ms, agent log grew by $grew lines"
 run ip-garbage "$BIN" printer ping --ip '%%;rm -rf / [x]' --method all
 [[ $rc == 1 && -z $out && "$err" == "Error: some ping checks failed: "* && "$err" == *"snmp: invalid IP address: %%;rm -rf / [x]"* &&
    "$err" == *"9100: dial tcp"* ]] && ok "--ip garbage: a clear error, no crash" || bad "--ip garbage" "rc=$rc" "$err"
