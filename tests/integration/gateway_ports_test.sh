@@ -46,16 +46,11 @@ gw() {  # gw NAME DIR [ARGS...]: `network gateway` in JSON with DIR first on the
   local name=$1 dir=$2; shift 2
   run "$name" env PATH="$dir:$BASE_PATH" "$BIN" --format json network gateway "$@"
 }
-# Three cases wait on long limits: they start now and are judged further on.
+# Two cases wait on 10-second limits: they start now and are judged further on. (Nothing heavy
+# runs beside them: 2,000 connects at once slowed them past their bounds on a busy machine.)
 hang_dir=$(stand_in hang 'exec sleep 60')
 start hang env PATH="$hang_dir:$BASE_PATH" "$BIN" --format json network gateway
 start ports-zero "$BIN" network ports --timeout 0 127.0.0.66:9263
-# 1,000 black-holed ports, and beside them the same 1,000 on an address that refuses them at
-# once: what the second takes is what starting and ending 1,000 connects costs under the load of
-# the moment (seconds, in a sanitizer build on a busy machine).
-list=$(seq -s, 1 1000)
-start ports-1000 "$BIN" --format json network ports --timeout 3 "127.0.0.66:$list"
-start ports-1000-refused "$BIN" --format json network ports --timeout 3 "127.0.0.1:$list"
 
 FORT='{"Name": "fortinet_oui", "RawStatus": v[-1]["RawStatus"], "Status": v[-1]["Status"], "Description": ""}'
 
@@ -149,6 +144,12 @@ took ports-zero
   ok "ports: --timeout 0 is 10 s, not shortened by the group deadline ($ms ms)" ||
   bad "ports: --timeout 0 is 10 s" "$ms ms" "$out"
 
+# 1,000 black-holed ports, and beside them the same 1,000 on an address that refuses them at
+# once: what the second takes is what starting and ending 1,000 connects costs under the load of
+# the moment (seconds, in a sanitizer build on a busy machine).
+list=$(seq -s, 1 1000)
+start ports-1000 "$BIN" --format json network ports --timeout 3 "127.0.0.66:$list"
+start ports-1000-refused "$BIN" --format json network ports --timeout 3 "127.0.0.1:$list"
 took ports-1000-refused
 refused_ms=$ms
 took ports-1000
