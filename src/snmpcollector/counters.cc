@@ -1,5 +1,6 @@
 #include "snmpcollector/counters.h"
 
+#include <charconv>
 #include <cmath>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "base/cvlog.h"
 #include "base/regex.h"
 #include "base/strfmt.h"
+#include "snmpdeviceinfo/tables.h"
 
 namespace cv::snmpcollector {
 
@@ -15,15 +17,21 @@ namespace {
 
 namespace sd = snmpdeviceinfo;
 namespace expression = snmpdeviceinfo::expression;
+namespace tables = snmpdeviceinfo::tables;
 
 // Doubles at or beyond these bounds do not fit a 64-bit count.
 constexpr double kCountLimit = 9.2e18;
 
-// One expression's number; an error for a failed evaluation, a text result and a value that is
+// One expression's number; an error for a failed evaluation, an expression whose objects the
+// device sent none of (every placeholder took its default), a text result and a value that is
 // not a finite number.
 Result<double> number(const expression::FetchedVals& vals, const std::string& expr) {
   Result<expression::EvalResult> r = vals.Eval(expr);
   if (r.err) return {0, r.err};
+  if (!r.value.fromDevice) {
+    return {0, Error::New("no value: the device sent none of the objects of the expression",
+                          ErrorKind::kNotFound)};
+  }
   if (r.value.IsText()) return {0, Error::New("the expression gives a text, not a number")};
   const double x = r.value.Number();
   if (!std::isfinite(x) || std::fabs(x) >= kCountLimit) {
@@ -32,62 +40,98 @@ Result<double> number(const expression::FetchedVals& vals, const std::string& ex
   return {x, Error()};
 }
 
-void count(const expression::FetchedVals& vals, const std::string& expr, std::string_view ip,
-           int64_t& out) {
-  out = 0;
-  if (expr.empty()) return;
-  Result<double> x = number(vals, expr);
-  if (x.err) {
-    cvlog::Dev("Counter evaluation error: {}: expr={} device={}", x.err.Message(), expr, ip);
-    return;
-  }
-  const auto rounded = static_cast<int64_t>(std::floor(x.value + 0.5));
-  if (rounded < 0) {
-    cvlog::Error("Negative counter value: expr={} val={} device={}", expr, rounded, ip);
-    return;
-  }
-  out = rounded;
-}
-
 bool wholeNumberType(std::string_view t) {
   return t == "pages" || t == "sheets" || t == "jobs" || t == "times" || t == "percentage";
 }
 
-std::vector<VendorCount> vendorCounts(const std::vector<sd::counterDefVendor>& defs,
-                                      const expression::FetchedVals& vals, std::string_view ip) {
-  std::vector<VendorCount> out;
-  for (const sd::counterDefVendor& d : defs) {
-    if (!wholeNumberType(d.Type) && d.Type != "float") {
-      cvlog::Dev("The vendor counter {} will not be reported. reason: unknown counter type {} "
-                 "device: {}",
-                 strfmt::Quote(d.Name), d.Type, ip);
-      continue;
-    }
-    Result<double> x = number(vals, d.Expression);
-    if (x.err) {
-      cvlog::Dev("The vendor counter {} will not be reported. reason: {} device: {}",
-                 strfmt::Quote(d.Name), x.err.Message(), ip);
-      continue;
-    }
-    std::string value = d.Type == "float"
-                            ? fmt::format("{:.1f}", x.value)
-                            : fmt::format("{}", static_cast<int64_t>(std::trunc(x.value)));
-    out.push_back(VendorCount{vendorCounterID(d.Expression), d.Name, d.Type, std::move(value)});
-  }
-  return out;
-}
+// Evaluates the expressions of one definition against one fetch, and counts the counters that
+// got a value.
+struct Reader {
+  const expression::FetchedVals& vals;
+  std::string_view ip;
+  int measured = 0;
 
-template <typename Counts>
-void group7(const sd::counterDefTotalOutput& d, const expression::FetchedVals& vals,
-            std::string_view ip, Counts& c) {
-  count(vals, d.Total, ip, c.Total);
-  count(vals, d.Color, ip, c.Color);
-  count(vals, d.Grayscale, ip, c.Grayscale);
-  count(vals, d.Duplex, ip, c.Duplex);
-  count(vals, d.Large, ip, c.Large);
-  count(vals, d.Sheets, ip, c.Sheets);
-  count(vals, d.Jobs, ip, c.Jobs);
-  c.Vendor = vendorCounts(d.Vendor, vals, ip);
+  // A count without an expression is 0; one whose expression fails has none.
+  void count(const std::string& expr, Count& out) {
+    out = 0;
+    if (expr.empty()) return;
+    Result<double> x = number(vals, expr);
+    if (x.err) {
+      cvlog::Dev("Counter evaluation error: {}: expr={} device={}", x.err.Message(), expr, ip);
+      out = Count();
+      return;
+    }
+    ++measured;
+    const auto rounded = static_cast<int64_t>(std::floor(x.value + 0.5));
+    if (rounded < 0) {
+      cvlog::Error("Negative counter value: expr={} val={} device={}", expr, rounded, ip);
+      return;
+    }
+    out = rounded;
+  }
+
+  std::vector<VendorCount> vendor(const std::vector<sd::counterDefVendor>& defs) {
+    std::vector<VendorCount> out;
+    for (const sd::counterDefVendor& d : defs) {
+      if (!wholeNumberType(d.Type) && d.Type != "float") {
+        cvlog::Dev("The vendor counter {} will not be reported. reason: unknown counter type {} "
+                   "device: {}",
+                   strfmt::Quote(d.Name), d.Type, ip);
+        continue;
+      }
+      Result<double> x = number(vals, d.Expression);
+      if (x.err) {
+        cvlog::Dev("The vendor counter {} will not be reported. reason: {} device: {}",
+                   strfmt::Quote(d.Name), x.err.Message(), ip);
+        continue;
+      }
+      ++measured;
+      std::string value = d.Type == "float"
+                              ? fmt::format("{:.1f}", x.value)
+                              : fmt::format("{}", static_cast<int64_t>(std::trunc(x.value)));
+      out.push_back(VendorCount{vendorCounterID(d.Expression), d.Name, d.Type, std::move(value)});
+    }
+    return out;
+  }
+
+  template <typename Counts>
+  void group7(const sd::counterDefTotalOutput& d, Counts& c) {
+    count(d.Total, c.Total);
+    count(d.Color, c.Color);
+    count(d.Grayscale, c.Grayscale);
+    count(d.Duplex, c.Duplex);
+    count(d.Large, c.Large);
+    count(d.Sheets, c.Sheets);
+    count(d.Jobs, c.Jobs);
+    c.Vendor = vendor(d.Vendor);
+  }
+};
+
+// prtMarkerLifeCount (RFC 3805): the pages each marker has put out in its life.
+constexpr char kMarkerLifeCount[] = ".1.3.6.1.2.1.43.10.2.1.4";
+
+// The sum of prtMarkerLifeCount over the device's markers; none when the device publishes no
+// such column. A walk cut short fails.
+Result<std::optional<int64_t>> markerLifeCount(const snmp::AgentConnection& conn) {
+  static const tables::TableDefs defs = [] {
+    tables::TableDefs d;
+    d.tables["prtMarkerTable"] = {{"prtMarkerLifeCount", kMarkerLifeCount}};
+    return d;
+  }();
+  Result<tables::TableValues> t = defs.Fetch(conn);
+  if (t.err) return {std::nullopt, t.err};
+  Result<std::vector<std::string>> col = t.value.GetColumn("prtMarkerTable", "prtMarkerLifeCount");
+  if (col.err) return {std::nullopt, Error()};
+  std::optional<int64_t> sum;
+  for (const std::string& v : col.value) {
+    int64_t n = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || end != v.data() + v.size() || n < 0) continue;
+    int64_t s = sum.value_or(0);
+    if (__builtin_add_overflow(s, n, &s)) return {std::nullopt, Error()};
+    sum = s;
+  }
+  return {sum, Error()};
 }
 
 void add(std::vector<std::string>& out, const std::string& expr) {
@@ -105,6 +149,16 @@ void addGroup7(std::vector<std::string>& out, const sd::counterDefTotalOutput& d
 }
 
 }  // namespace
+
+void Count::WriteJson(json::Writer& w) const {
+  if (value) {
+    w.Int(*value);
+  } else {
+    w.Null();
+  }
+}
+
+std::string Count::DumpText() const { return value ? std::to_string(*value) : "n/a"; }
 
 std::string vendorCounterID(std::string_view expr) {
   static const regex::Regex re(
@@ -139,20 +193,22 @@ std::vector<std::string> extractExpressionSet(const sd::CounterDef& def) {
 }
 
 CounterEvent evaluateWithDefinition(const sd::CounterDef& def, const expression::FetchedVals& vals,
-                                    std::string_view ip) {
+                                    std::string_view ip, int* measured) {
+  Reader r{vals, ip};
   CounterEvent e;
-  group7(def.TotalOutput, vals, ip, e.TotalOutput);
-  group7(def.Print, vals, ip, e.Print);
-  group7(def.Copy, vals, ip, e.Copy);
-  count(vals, def.Scan.Total, ip, e.Scan.Total);
-  count(vals, def.Scan.Color, ip, e.Scan.Color);
-  count(vals, def.Scan.Grayscale, ip, e.Scan.Grayscale);
-  count(vals, def.Scan.Jobs, ip, e.Scan.Jobs);
-  e.Scan.Vendor = vendorCounts(def.Scan.Vendor, vals, ip);
-  count(vals, def.FaxSent.Total, ip, e.FaxSent.Total);
-  count(vals, def.FaxSent.Jobs, ip, e.FaxSent.Jobs);
-  e.FaxSent.Vendor = vendorCounts(def.FaxSent.Vendor, vals, ip);
-  e.Vendor = vendorCounts(def.Vendor, vals, ip);
+  r.group7(def.TotalOutput, e.TotalOutput);
+  r.group7(def.Print, e.Print);
+  r.group7(def.Copy, e.Copy);
+  r.count(def.Scan.Total, e.Scan.Total);
+  r.count(def.Scan.Color, e.Scan.Color);
+  r.count(def.Scan.Grayscale, e.Scan.Grayscale);
+  r.count(def.Scan.Jobs, e.Scan.Jobs);
+  e.Scan.Vendor = r.vendor(def.Scan.Vendor);
+  r.count(def.FaxSent.Total, e.FaxSent.Total);
+  r.count(def.FaxSent.Jobs, e.FaxSent.Jobs);
+  e.FaxSent.Vendor = r.vendor(def.FaxSent.Vendor);
+  e.Vendor = r.vendor(def.Vendor);
+  if (measured) *measured = r.measured;
   return e;
 }
 
@@ -173,7 +229,27 @@ CounterEvent CounterCollector::evaluateMIBExpressions(const expression::FetchedV
 Result<CounterEvent> CounterCollector::checkCounter() {
   Result<expression::FetchedVals> vals = evaluator_.Fetch(core_.conn());
   if (vals.err) return {{}, vals.err};
-  return {evaluateMIBExpressions(vals.value), Error()};
+  int measured = 0;
+  CounterEvent e = evaluateWithDefinition(def_, vals.value, core_.deviceIP(), &measured);
+  // A total that the definition cannot compute from what the device sent is the sum of the
+  // markers' life counts, which the Printer MIB keeps on every device that has one.
+  if (!e.TotalOutput.Total.has_value() || def_.TotalOutput.Total.empty()) {
+    Result<std::optional<int64_t>> life = markerLifeCount(core_.conn());
+    if (life.err) return {{}, life.err};
+    if (life.value) {
+      cvlog::Dev("The total is the sum of prtMarkerLifeCount: {} device={}", *life.value,
+                 core_.deviceIP());
+      e.TotalOutput.Total = *life.value;
+      ++measured;
+    }
+  }
+  if (measured == 0) {
+    return {{},
+            Error::New("no page counter: the device sent none of the counter objects of " +
+                           deviceDefName_ + " and no prtMarkerLifeCount",
+                       ErrorKind::kNotFound)};
+  }
+  return {std::move(e), Error()};
 }
 
 std::string CounterCollector::where() const {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,9 +45,25 @@ struct VendorCount {
   }
 };
 
+// A count of the device: a whole number of at least 0, or none when the device sent nothing to
+// compute it from (a counter object it does not publish is not a count of 0). JSON null and
+// "n/a" in text when there is none.
+struct Count {
+  std::optional<int64_t> value;
+
+  Count() = default;  // none
+  Count(int64_t v) : value(v) {}  // NOLINT: a count is written as its number
+  bool has_value() const { return value.has_value(); }
+  bool operator==(const Count&) const = default;
+  // What omit-empty leaves out: none, and 0.
+  bool IsEmpty() const { return value.value_or(0) == 0; }
+  void WriteJson(json::Writer& w) const;
+  std::string DumpText() const;
+};
+
 struct TotalOutputCounts {
   static constexpr std::string_view kTypeName = "snmpcollector.TotalOutputCounts";
-  int64_t Total = 0, Color = 0, Grayscale = 0, Duplex = 0, Large = 0, Sheets = 0, Jobs = 0;
+  Count Total = 0, Color = 0, Grayscale = 0, Duplex = 0, Large = 0, Sheets = 0, Jobs = 0;
   std::vector<VendorCount> Vendor;
   bool operator==(const TotalOutputCounts&) const = default;
 
@@ -66,7 +83,7 @@ struct TotalOutputCounts {
 // Printed and copied output.
 struct PrintCounts {
   static constexpr std::string_view kTypeName = "snmpcollector.PrintCounts";
-  int64_t Total = 0, Color = 0, Grayscale = 0, Duplex = 0, Large = 0, Sheets = 0, Jobs = 0;
+  Count Total = 0, Color = 0, Grayscale = 0, Duplex = 0, Large = 0, Sheets = 0, Jobs = 0;
   std::vector<VendorCount> Vendor;
   bool operator==(const PrintCounts&) const = default;
 
@@ -89,7 +106,7 @@ struct CopyCounts : PrintCounts {
 
 struct ScanCounts {
   static constexpr std::string_view kTypeName = "snmpcollector.ScanCounts";
-  int64_t Total = 0, Color = 0, Grayscale = 0, Jobs = 0;
+  Count Total = 0, Color = 0, Grayscale = 0, Jobs = 0;
   std::vector<VendorCount> Vendor;
   bool operator==(const ScanCounts&) const = default;
 
@@ -105,7 +122,7 @@ struct ScanCounts {
 
 struct FaxCounts {
   static constexpr std::string_view kTypeName = "snmpcollector.FaxCounts";
-  int64_t Total = 0, Jobs = 0;
+  Count Total = 0, Jobs = 0;
   std::vector<VendorCount> Vendor;
   bool operator==(const FaxCounts&) const = default;
 
@@ -165,7 +182,9 @@ class CounterCollector {
   // The error of the last sample when it failed (see collectorCore::lastFailure).
   Error lastFailure() const { return core_.lastFailure(); }
 
-  // One sample with the collector's connection (the caller holds the connection lock).
+  // One sample with the collector's connection (the caller holds the connection lock). A total
+  // that the definition cannot compute is the sum of prtMarkerLifeCount; a device that sent no
+  // counter at all fails the sample ("no page counter: ...").
   Result<CounterEvent> checkCounter();
   // The reading from fetched values.
   CounterEvent evaluateMIBExpressions(const snmpdeviceinfo::expression::FetchedVals& vals) const;
@@ -206,10 +225,11 @@ Result<PrinterCounters> SNMPCounters(const Context& ctx, std::string DeviceIP,
 // Every expression of the definition: the groups in order, each group's fields in order with its
 // vendor counters in the place of its Vendor field, then the vendor counters of no group.
 std::vector<std::string> extractExpressionSet(const snmpdeviceinfo::CounterDef& def);
-// A reading by the definition from fetched values; deviceIP only for log lines.
+// A reading by the definition from fetched values; deviceIP only for log lines. `measured`,
+// when given, is set to the number of counts and vendor counters that got a value.
 CounterEvent evaluateWithDefinition(const snmpdeviceinfo::CounterDef& def,
                                     const snmpdeviceinfo::expression::FetchedVals& vals,
-                                    std::string_view deviceIP);
+                                    std::string_view deviceIP, int* measured = nullptr);
 // A vendor expression as an ID: a lone "{OID}" becomes the OID, white space goes at both ends
 // and around every operator, bracket, brace, "/", "=", "," and "|".
 std::string vendorCounterID(std::string_view expression);

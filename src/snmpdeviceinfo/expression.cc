@@ -196,6 +196,7 @@ Result<std::string> convertOctetStringToString(std::string_view hex) {
 Result<EvalResult> FetchedVals::Eval(std::string_view expr) const {
   std::string text(expr);
   bool isText = false;
+  int placeholders = 0, defaulted = 0;
 
   for (const regex::Match& m : BracePattern().FindAll(expr)) {
     const std::string& whole = m[0].text;
@@ -235,9 +236,11 @@ Result<EvalResult> FetchedVals::Eval(std::string_view expr) const {
 
     std::string replacement;
     Result<std::string> value = query(standardMIBValues, oid);
+    ++placeholders;
     if (value.err) {
       if (!m[5].matched) return {{}, value.err};
       cvlog::Dev("Using default value {} on {}", m[5].text, oid);
+      ++defaulted;
       replacement = m[5].text;
     } else if (name == "float") {
       Result<std::string> f = convertFloatHexStringToFloatString(value.value);
@@ -259,8 +262,11 @@ Result<EvalResult> FetchedVals::Eval(std::string_view expr) const {
   }
 
   for (const regex::Match& m : BracketPattern().FindAll(text)) {
-    Result<std::string> v = tableValues.Query(m[0].text);
+    bool usedDefault = false;
+    Result<std::string> v = tableValues.Query(m[0].text, &usedDefault);
     if (v.err) return {{}, v.err};
+    ++placeholders;
+    if (usedDefault) ++defaulted;
     text = ReplaceAll(text, m[0].text, v.value);
   }
 
@@ -268,10 +274,11 @@ Result<EvalResult> FetchedVals::Eval(std::string_view expr) const {
     return {{},
             Error::New(fmt::format("don't use {{}} or [] in the expression! (expr: {})", text))};
   }
-  if (isText) return {EvalResult{std::move(text)}, Error()};
+  const bool fromDevice = placeholders == 0 || defaulted < placeholders;
+  if (isText) return {EvalResult{std::move(text), fromDevice}, Error()};
   Result<double> n = rational::Evaluate(text);
   if (n.err) return {{}, n.err};
-  return {EvalResult{n.value}, Error()};
+  return {EvalResult{n.value, fromDevice}, Error()};
 }
 
 }  // namespace cv::snmpdeviceinfo::expression

@@ -30,6 +30,9 @@ namespace cv::snmpdeviceinfo::expression {
 // The result of an expression: a number, or a text after a "string" or "split" conversion.
 struct EvalResult {
   std::variant<double, std::string> value;
+  // False when the expression has placeholders and every one of them took its default: the
+  // device sent none of the values the expression reads.
+  bool fromDevice = true;
 
   bool IsText() const { return std::holds_alternative<std::string>(value); }
   // 0 for a text.

@@ -198,7 +198,8 @@ Result<bool> valMatchesSelector(std::string_view pattern, std::string_view value
   return {pattern == value, Error()};
 }
 
-Result<std::string> TableValues::Query(std::string_view selector) const {
+Result<std::string> TableValues::Query(std::string_view selector, bool* usedDefault) const {
+  if (usedDefault) *usedDefault = false;
   if (tables.empty()) return {{}, Error::New("no table")};
   Result<tableSelectorInfo> parsed = getTableSelectorInfo(selector);
   if (parsed.err) return {{}, parsed.err};
@@ -206,6 +207,7 @@ Result<std::string> TableValues::Query(std::string_view selector) const {
 
   auto useDefault = [&]() -> Result<std::string> {
     cvlog::Dev("Using default value {} on {}", *info.defaultValue, selector);
+    if (usedDefault) *usedDefault = true;
     return {*info.defaultValue, Error()};
   };
 

@@ -56,8 +56,10 @@ class TableValues {
   // A copy of one column: "unknown table: %s", "unknown column: %s in table: %s".
   [[nodiscard]] Result<std::vector<std::string>> GetColumn(std::string_view table,
                                                            std::string_view column) const;
-  // The value that the selector picks (see the top of this file).
-  [[nodiscard]] Result<std::string> Query(std::string_view selector) const;
+  // The value that the selector picks (see the top of this file). `usedDefault`, when given, is
+  // set to whether the value is the selector's default rather than one the device sent.
+  [[nodiscard]] Result<std::string> Query(std::string_view selector,
+                                          bool* usedDefault = nullptr) const;
 };
 
 // Parses the definition texts; any text that does not match fails the whole list with

@@ -200,27 +200,29 @@ for f in "$T/data"/*.snmprec; do
 done
 wait "${pids[@]}"
 
-# recording | counter definition | totalOutput.total ("-": no definition, the check fails)
+# recording | counter definition | totalOutput.total ("-": no definition, the check fails;
+# "none": the device sent no counter at all, every sample fails until the deadline)
 COUNTERS='
 brother_hl5370dw|device_def_default|7792
-canonprinter_lbp|device_def_canon|0
-dell-laser_s5830dn|device_def_default|0
-epson|device_def_epson|0
-fujifilmprinter_c7580|device_def_default|0
+canonprinter_lbp|device_def_canon|none
+dell-laser_s5830dn|device_def_default|none
+epson|device_def_epson|none
+fujifilmprinter_c7580|device_def_default|none
 jetdirect_m130nw|device_def_hpm277|15232
-konica_c250i|device_def_konica|0
+konica_c250i|device_def_konica|33810
 kyocera|-|-
 lexmarkprinter|-|-
-okilan_9450g|device_def_toshiba|0
-ricoh_mpc3002|device_def_ricoh|0
-samsungprinter_m4080fx|device_def_samsung|0
+okilan_9450g|device_def_toshiba|none
+ricoh_mpc3002|device_def_ricoh|271871
+samsungprinter_m4080fx|device_def_samsung|22934
 sharp|device_def_sharp|121104
 utax|device_def_default|427
-xerox|device_def_default|0
-samsung_scx6x45|device_def_samsung|0
+xerox|device_def_default|none
+samsung_scx6x45|device_def_samsung|5120
 colorant_short_level|device_def_default|98765
-hp_private|device_def_hp|0
+hp_private|device_def_hp|none
 supplies_no_type|device_def_default|4242
+counters_two_markers|device_def_konica|601837
 '
 python3 - "$T/data" "$T/out" "$COUNTERS" <<'PY' && ok "every recording" || bad "every recording" "see above"
 import json, os, re, sys
@@ -320,6 +322,10 @@ for name in sorted(f[:-8] for f in os.listdir(data) if f.endswith('.snmprec')):
     if defname == '-':
         if got['counters'] != 'error(error probing device: There was no suitable definition)':
             problems.append('counters: ' + got['counters'])
+    elif total == 'none':
+        if not re.fullmatch(r'error\(no page counter: the device sent none of the counter objects of '
+                            + defname + r' and no prtMarkerLifeCount: context deadline exceeded\)', got['counters']):
+            problems.append('counters without any counter: ' + got['counters'])
     else:
         try:
             c = json.loads(got['counters'])['Counters']
@@ -380,6 +386,17 @@ done
 out=$("$BIN" printer snmp --ip 127.0.0.2 --community sharp --hw-counters --format json 2>"$T/err")
 json_check "printer snmp --community: the agent's recording of that community" \
   'v["PrinterID"] == "127.0.0.2" and v["Counters"]["totalOutput"]["total"] == 121104'
+# Counter objects of the definition that the device does not publish: the total is the sum of
+# the markers' life counts, and a count that could not be read is null (n/a in text), never 0.
+out=$(cat "$T/out/counters_two_markers.counters")
+json_check "absent counter objects: the markers' life counts for the total, null for the rest" \
+  'v["Counters"]["totalOutput"] == {"total": 601837, "grayscale": None, "large": None, "jobs": 0, "vendor": []} and v["Counters"]["print"]["total"] is None and v["Counters"]["print"]["sheets"] == 0 and v["Counters"]["copy"]["vendor"] == [] and v["Counters"]["scan"]["total"] is None'
+out=$("$BIN" printer snmp --ip 127.0.0.2 --community counters_two_markers --hw-counters 2>"$T/err")
+if [[ $out == *$'\n'"            Total:     601837,"$'\n'* && $out == *$'\n'"            Total:     n/a,"$'\n'* ]]; then
+  ok "absent counter objects in text: n/a"
+else
+  bad "absent counter objects in text: n/a" "$out" "$(cat "$T/err")"
+fi
 out=$("$BIN" printer snmp --ip 127.0.0.3 --format json 2>"$T/err"); rc=$?
 if [[ $rc == 1 && -z $out ]] && grep -q '^Error: no check flag selected$' "$T/err"; then
   ok "printer snmp without a check switch"
@@ -442,7 +459,8 @@ expect_bad "wrong types: status fall-backs" bad.wrongtypes.status \
   '"deviceStatus":"unknown","printerStatus":"unknown","printerErrorState":\["inputTrayEmpty","lowPaper","noToner"\]'
 expect_bad "wrong types: toner samples fail until the deadline, which names their cause" bad.wrongtypes.toner \
   '^error\(invalid supply type: not a decimal integer: "toner": context deadline exceeded\)$'
-expect_bad "wrong types: counters read as zero" bad.wrongtypes.counters '"totalOutput":\{"total":0,'
+expect_bad "wrong types: values of the wrong type are no counts" bad.wrongtypes.counters \
+  '^error\(no page counter: the device sent none of the counter objects of device_def_default and no prtMarkerLifeCount: context deadline exceeded\)$'
 # A toner check of a printer without a supplies table fails every sample: it waits between them
 # (250 ms, doubling up to 2 s) instead of asking again at once, and the deadline names the cause.
 case_started "no supplies table: the requests of one failing toner check"

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "base/dump.h"
 #include "base/json.h"
 #include "collector_fakes.h"
 #include "fakes/fake_clock.h"
@@ -15,6 +16,9 @@
 #include "fakes/log_capture.h"
 
 namespace cv::snmpcollector {
+
+void PrintTo(const Count& c, std::ostream* os) { *os << c.DumpText(); }
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -58,8 +62,9 @@ TEST_F(Counters, RoundingAndVendorValues) {
   EXPECT_EQ(e.TotalOutput.Total, 11);
   EXPECT_EQ(e.TotalOutput.Color, 10);
   EXPECT_EQ(e.TotalOutput.Grayscale, 0);
-  EXPECT_EQ(e.TotalOutput.Jobs, 0);
-  EXPECT_EQ(e.Print.Total, 0);
+  EXPECT_EQ(e.TotalOutput.Jobs, Count());  // the device did not send .1.9
+  EXPECT_EQ(e.Print.Total, Count());
+  EXPECT_EQ(e.TotalOutput.Sheets, 0);  // no expression
   EXPECT_TRUE(cap.Has("ERROR: Negative counter value: expr=0 - {.1.2} val=-3 device=192.0.2.1"))
       << cap.All();
   EXPECT_EQ(cap.Starting("DEV: Counter evaluation error: ").size(), 2u) << cap.All();
@@ -87,6 +92,39 @@ TEST_F(Counters, DefaultDefinitionShape) {
             R"("copy":{"total":0,"color":0,"grayscale":0,"duplex":0,"large":0,"sheets":0,"jobs":0,"vendor":[]},)"
             R"("scan":{"total":0,"color":0,"grayscale":0,"jobs":0,"vendor":[]},)"
             R"("faxSent":{"total":0,"jobs":0,"vendor":[]},"vendor":[]})");
+}
+
+// An expression whose objects the device sent none of has no count, even when each of them has a
+// default; one that the device sent at least one object of is a reading.
+TEST_F(Counters, AbsentObjectsAreNoCount) {
+  sd::CounterDef d;
+  d.TotalOutput.Total = "{.1.9}";
+  d.TotalOutput.Color = "{.1.8 | 0} + {.1.9 | 0}";
+  d.TotalOutput.Grayscale = "{.1.1 | 0} + {.1.9 | 0}";
+  d.Print.Total = "[CounterTable/Index=5/Value | 0]";  // a table the device does not publish
+  d.Print.Color = "[Fetched/Index=7/Value | 0]";      // a table it publishes, without that row
+  d.Print.Grayscale = "[Fetched/Index=1/Value | 0] + [Fetched/Index=7/Value | 0]";
+  d.Vendor = {{"Defaults only", "pages", "{.1.8 | 0}"}, {"Read", "pages", "{.1.1 | 0}"}};
+  expression::FetchedVals vals = Vals({{".1.1", "10"}});
+  vals.tableValues.tables["Fetched"] = {{"Index", {"1", "2"}}, {"Value", {"40", "50"}}};
+  int measured = -1;
+  CounterEvent e = evaluateWithDefinition(d, vals, "h", &measured);
+  EXPECT_EQ(e.TotalOutput.Total, Count());
+  EXPECT_EQ(e.TotalOutput.Color, Count());
+  EXPECT_EQ(e.TotalOutput.Grayscale, 10);
+  EXPECT_EQ(e.Print.Total, Count());
+  EXPECT_EQ(e.Print.Color, Count());
+  EXPECT_EQ(e.Print.Grayscale, 40);
+  ASSERT_EQ(e.Vendor.size(), 1u);
+  EXPECT_EQ(e.Vendor[0].Name, "Read");
+  EXPECT_EQ(measured, 3);
+  EXPECT_TRUE(cap.Has("DEV: The vendor counter \"Defaults only\" will not be reported. reason: no "
+                      "value: the device sent none of the objects of the expression device: h"))
+      << cap.All();
+  // None is null in JSON (and left out where a 0 would be), "n/a" in text.
+  EXPECT_EQ(*json::MarshalIndent(e.TotalOutput, 0),
+            R"({"total":null,"grayscale":10,"large":0,"jobs":0,"vendor":[]})");
+  EXPECT_THAT(dump::Dump(e.Print), ::testing::HasSubstr("Total:     n/a,\n"));
 }
 
 TEST(CounterExpressions, InDefinitionOrder) {
@@ -251,6 +289,37 @@ TEST_F(Counters, CounterCheck) {
   EXPECT_EQ(r.err.Message(), "error probing device: There was no suitable definition");
   EXPECT_TRUE(cap.Has("DEV: failed to probe the printer for hardware counters, err: There was no "
                       "suitable definition"));
+  cancel();
+}
+
+// A device whose definition's counter objects are absent: the total is the sum of the markers'
+// life counts, and the other counts have none. A device with no counter at all fails every
+// sample, and the deadline names why.
+TEST_F(Counters, TotalFromMarkerLifeCounts) {
+  auto konica = std::make_shared<FakeSnmp>();
+  konica->SetString(".1.3.6.1.2.1.1.1.0", "KONICA MINOLTA bizhub C360");
+  konica->SetInt(".1.3.6.1.2.1.43.5.1.1.1.1", 1);
+  konica->SetInt(".1.3.6.1.2.1.43.10.2.1.4.1.1", 21588);
+  konica->SetInt(".1.3.6.1.2.1.43.10.2.1.4.1.2", 580249);
+  auto [ctx, cancel] = WithTimeout(Context(), 10s);
+  Result<PrinterCounters> r =
+      SNMPCounters(ctx, "192.0.2.1", "", 5s, FakeSnmp::Connection(konica), "p");
+  ASSERT_FALSE(r.err) << r.err.Message();
+  EXPECT_TRUE(cap.Has("DEV: Device definition file: device_def_konica")) << cap.All();
+  EXPECT_EQ(r.value.Counters.TotalOutput.Total, 21588 + 580249);
+  EXPECT_EQ(r.value.Counters.TotalOutput.Color, Count());
+  EXPECT_EQ(r.value.Counters.Print.Total, Count());
+  EXPECT_TRUE(r.value.Counters.Print.Vendor.empty());
+
+  auto bare = std::make_shared<FakeSnmp>();
+  bare->SetString(".1.3.6.1.2.1.1.1.0", "KONICA MINOLTA bizhub C360");
+  bare->SetInt(".1.3.6.1.2.1.43.5.1.1.1.1", 1);
+  auto [short_ctx, cancel_short] = WithTimeout(Context(), 600ms);
+  r = SNMPCounters(short_ctx, "192.0.2.1", "", 5s, FakeSnmp::Connection(bare), "p");
+  EXPECT_EQ(r.err.Message(),
+            "no page counter: the device sent none of the counter objects of device_def_konica "
+            "and no prtMarkerLifeCount: context deadline exceeded");
+  cancel_short();
   cancel();
 }
 
