@@ -272,17 +272,42 @@ StandardMibs readStandardMibs(const std::vector<snmp::SnmpVariable>& vars, const
   return m;
 }
 
-// Evaluates the definition's model-name expression against the device.
-Result<std::string> modelNameValue(const snmp::AgentConnection& conn, const std::string& expr) {
+// The definition's model name as read from the device. A failed request fails; an expression
+// that has no value on this device (its object absent) gives an empty text and why in noValue.
+struct ModelValue {
+  std::string text;
+  Error noValue;
+};
+
+Result<ModelValue> modelNameValue(const snmp::AgentConnection& conn, const std::string& expr) {
   Result<expression::MibEvaluator> ev = expression::NewMibEvaluatorFromExpressions({expr}, {});
   if (ev.err) return {{}, ev.err};
   Result<expression::FetchedVals> vals = ev.value.Fetch(conn);
   if (vals.err) return {{}, vals.err};
   Result<expression::EvalResult> r = vals.value.Eval(expr);
-  if (r.err) return {{}, r.err};
-  if (r.value.IsText()) return {r.value.Text(), Error()};
+  if (r.err) return {ModelValue{{}, r.err}, Error()};
+  if (r.value.IsText()) return {ModelValue{r.value.Text(), Error()}, Error()};
   // The built-in definitions always convert to a text; a number is kept in its shortest form.
-  return {fmt::format("{}", r.value.Number()), Error()};
+  return {ModelValue{fmt::format("{}", r.value.Number()), Error()}, Error()};
+}
+
+// hrMemorySize (RFC 2790), in KBytes.
+constexpr std::string_view kHrMemorySize = ".1.3.6.1.2.1.25.2.2.0";
+
+// hrMemorySize in MB, read on its own: in SNMPv1 an object the agent lacks fails the whole Get,
+// which must not cost the self-description. 0 when the device does not publish it.
+int64_t hrMemoryMb(const snmp::AgentConnection& conn, std::string_view deviceIP) {
+  Result<snmp::SnmpResponse> got = conn.Get({std::string(kHrMemorySize)});
+  if (got.err) {
+    cvlog::Dev("Device={}: hrMemorySize: {}", deviceIP, got.err.Message());
+    return 0;
+  }
+  for (const snmp::SnmpVariable& v : got.value.Variables) {
+    const auto* kb = std::get_if<int64_t>(&v.Value);
+    if (SameOid(v.Name, kHrMemorySize) && kb && *kb > 0) return *kb / 1024;
+  }
+  cvlog::Dev("Device={}: No hrMemorySize", deviceIP);
+  return 0;
 }
 
 // Step 11: the canonical address of DeviceIP, looking a host name up when it is no literal.
@@ -314,6 +339,31 @@ Result<std::string> extractMakeFromStdMibs(std::string_view printerName,
     }
   }
   return {{}, Error::New(fmt::format("Could not find make in '{}'", joined))};
+}
+
+std::string modelFromSysDescr(std::string_view sysDescr) {
+  static const regex::Regex versionWord(
+      R"((?i)^(?:version|ver\.?|rev\.?|firmware|fw|kernel|v?\d+(?:\.[\w-]+)+)$|^(?i:rev|ver)\.\S)");
+  std::string_view head = sysDescr.substr(0, sysDescr.find_first_of(",;/"));
+  std::string out;
+  size_t at = 0;
+  while (at < head.size()) {
+    const size_t start = head.find_first_not_of(" \t", at);
+    if (start == std::string_view::npos) break;
+    const size_t end = std::min(head.find_first_of(" \t", start), head.size());
+    const std::string_view word = head.substr(start, end - start);
+    if (versionWord.PartialMatch(word)) break;
+    if (!out.empty()) out += ' ';
+    out.append(word);
+    at = end;
+  }
+  // A make alone names no model.
+  for (const MakeRow& row : MakeTable()) {
+    for (std::string_view w : row.words) {
+      if (Lower(w) == Lower(out)) return {};
+    }
+  }
+  return out;
 }
 
 std::string interpreterTableEntryToPDL(int64_t family, std::string_view level,
@@ -605,11 +655,15 @@ Result<std::optional<DeviceDescription>> probeDeviceInfo(const snmp::DeviceConn&
   const InfoDef& info = def.value->Info;
 
   // 3. The model name the definition knows how to read.
-  std::string modelName;
+  ModelValue modelName;
   if (!info.ModelName.empty()) {
-    Result<std::string> m = modelNameValue(conn, info.ModelName);
+    Result<ModelValue> m = modelNameValue(conn, info.ModelName);
     if (m.err) return {std::nullopt, m.err};
     modelName = std::move(m.value);
+    if (modelName.noValue) {
+      cvlog::Dev("Device={}: the model name of {} has no value: {}", deviceIP,
+                 def.value->Name, modelName.noValue.Message());
+    }
   }
 
   // 4, 5. The self-description, serial numbers, firmware and memory in one Get.
@@ -624,9 +678,19 @@ Result<std::optional<DeviceDescription>> probeDeviceInfo(const snmp::DeviceConn&
   StandardMibs mibs = readStandardMibs(got.value.Variables, info, deviceIP);
 
   DeviceDescription d;
-  // 6. Model.
-  if (!modelName.empty()) {
-    d.Model = modelName;
+  // 6. Model. Where the definition's expression found nothing, the standard objects that name
+  // the device stand in for it; only when none does is the expression's error the probe's.
+  if (!modelName.text.empty()) {
+    d.Model = std::move(modelName.text);
+  } else if (!info.ModelName.empty()) {
+    for (const std::string& m :
+         {mibs.printerName, mibs.hrDeviceDescr, modelFromSysDescr(mibs.sysDescr)}) {
+      if (!m.empty()) {
+        d.Model = m;
+        break;
+      }
+    }
+    if (d.Model.empty() && modelName.noValue) return {std::nullopt, modelName.noValue};
   } else if (!mibs.hrDeviceDescr.empty()) {
     d.Model = mibs.hrDeviceDescr;
   } else {
@@ -672,7 +736,7 @@ Result<std::optional<DeviceDescription>> probeDeviceInfo(const snmp::DeviceConn&
   // 13. The rest as read.
   d.SerialNumber = !mibs.vendorSerial.empty() ? mibs.vendorSerial : mibs.standardSerial;
   d.Firmware = std::move(mibs.firmware);
-  d.MemoryMb = mibs.memoryMb;
+  d.MemoryMb = info.MemorySizeKb.empty() ? hrMemoryMb(conn, deviceIP) : mibs.memoryMb;
   d.deviceDefName = def.value->Name;
   return {std::move(d), Error()};
 }

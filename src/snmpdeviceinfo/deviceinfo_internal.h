@@ -66,6 +66,11 @@ struct ProbeEnv {
                                                          std::string_view hrDeviceDescr,
                                                          std::string_view sysDescr);
 
+// The model part of a sysDescr: its words up to the first ",", ";" or "/" and before the first
+// word of a version or firmware ("version", "Rev.00.69", "2.20", "V11.01"), so
+// "Dell S5830dn version NH62" gives "Dell S5830dn". Empty when that is a make alone ("EPSON").
+std::string modelFromSysDescr(std::string_view sysDescr);
+
 // The PDL names of the interpreter table (RFC 3805 prtInterpreterTable), in table order; empty
 // when the table cannot be read.
 std::vector<std::string> fetchPDLs(const snmp::AgentConnection& conn);

@@ -235,11 +235,11 @@ expect "ports over IPv6" '^open=\[80 631\]\|' ports ::1
 # fields after "#". No recording has an interpreter table (PDLs []) or a media path table (Duplex
 # false, "Unable to determine duplex setting" logged), so those two are not repeated below.
 TABLE=$(cat <<'TABLE'
-brother_hl5370dw|BROTHER|Brother HL-5370DW series||00:1b:a9:0b:a7:52||0|false|[]  # default definition (no firmware or memory OID); no prtGeneralSerialNumber; ifType 7 twice: the first
-canonprinter_lbp|CANON|Canon LBP6670|MKRA012345|88:87:17:00:00:00||0|false|[]  # device_def_canon reads no firmware or memory
-dell-laser_s5830dn|DELL|Dell S5830dn 7XQ1R92 LW62.DN4.P636|7XQ1R92-132-13|00:21:b7:43:f5:81||0|false|[]  # Make matches device_def_xerox, whose check object the agent lacks (noSuchInstance): default, which reads no memory; MAC on the second row after the loopback
-epson|EPSON|EPSON WF-C5790BA|X3B8022793|9c:ae:d3:aa:d6:c5||0|false|[]  # no Epson definition in the probe catalogue: default
-fujifilmprinter_c7580|error=No such OID: .1.3.6.1.2.1.43.5.1.1.16.1  # device_def_fujifilm's model name is prtGeneralPrinterName, which the recording lacks
+brother_hl5370dw|BROTHER|Brother HL-5370DW series||00:1b:a9:0b:a7:52||32|false|[]  # default definition (no firmware or memory OID: hrMemorySize); no prtGeneralSerialNumber; ifType 7 twice: the first
+canonprinter_lbp|CANON|Canon LBP6670|MKRA012345|88:87:17:00:00:00||64|false|[]  # device_def_canon names no firmware or memory object: hrMemorySize
+dell-laser_s5830dn|DELL|Dell S5830dn 7XQ1R92 LW62.DN4.P636|7XQ1R92-132-13|00:21:b7:43:f5:81||512|false|[]  # Make matches device_def_xerox, whose check object the agent lacks (noSuchInstance): default, which names no memory object (hrMemorySize); MAC on the second row after the loopback
+epson|EPSON|EPSON WF-C5790BA|X3B8022793|9c:ae:d3:aa:d6:c5||1024|false|[]  # no Epson definition in the probe catalogue: default (hrMemorySize)
+fujifilmprinter_c7580|FUJIFILM|FUJIFILM Apeos C7580|TC101642170085|1c:7d:22:65:c8:50||4096|false|[]  # device_def_fujifilm's model name is prtGeneralPrinterName, which the recording lacks, as it lacks hrDeviceDescr: the model part of sysDescr
 jetdirect_m130nw|HP|HP LaserJet MFP M130nw|VNCRC48198|14:cb:19:95:2e:a0|20201023|256|false|[]  # device_def_hpm277 (verified); firmware bytes 01 15 and "20201023", the two control bytes removed; three Ethernet rows: the first
 konica_c250i|KONICA_MINOLTA|KONICA MINOLTA bizhub C250i|AA2M021115700|00:20:6b:4a:f3:25||8192|false|[]  # no firmware OID in device_def_konica
 kyocera|none  # no Printer MIB
@@ -247,7 +247,7 @@ lexmarkprinter|none  # no Printer MIB
 okilan_9450g|OKI|||00:25:36:d1:a6:5e||1280|false|[]  # device_def_toshiba (OKI): no model (no hrDeviceDescr, no printer name), no serial object, no firmware object
 ricoh_mpc3002|RICOH|RICOH Aficio MP C3002|W492KB03439|00:26:73:54:e2:6a|2.20|1536|false|[]  # ifType 6, 24, 1: only the first is Ethernet
 samsungprinter_m4080fx|SAMSUNG|Samsung M408x Series||84:25:19:1d:eb:52||0|false|[]  # no prtGeneralSerialNumber, no hrMemorySize, no firmware OID
-sharp|SHARP|SHARP MX-3570N|6509415X00|24:31:84:c8:46:6a||0|false|[]  # device_def_sharp reads no firmware or memory
+sharp|SHARP|SHARP MX-3570N|6509415X00|24:31:84:c8:46:6a||4096|false|[]  # device_def_sharp names no firmware or memory object: hrMemorySize
 utax|error=Could not find make in 'TA_UTAX Printing System P-4532DN '  # no word of the make table stands in its texts
 xerox|XEROX|||||0|false|[]  # the xerox check fails as for dell: default; no hrDeviceDescr, printer name, serial, ifTable or hrMemorySize in the recording
 TABLE

@@ -552,17 +552,30 @@ TEST_F(Probe, WholeDescription) {
 TEST_F(Probe, ModelAndSerialFallbacks) {
   struct Case {
     std::string name;
-    bool modelExpr, hrDeviceDescr, vendorSerial;
+    bool modelExpr, vendorModel, printerName, hrDeviceDescr, vendorSerial;
     std::string model, serial;
   };
   const Case cases[] = {
-      {"definition's model and serial", true, true, true, "LaserBox 9000 dn", "VENDOR-SERIAL"},
-      {"hrDeviceDescr, standard serial", false, true, false, "Brother LaserBox 9000", "STD-SERIAL"},
-      {"printer name", false, false, false, "LaserBox", "STD-SERIAL"},
+      {"definition's model and serial", true, true, true, true, true, "LaserBox 9000 dn",
+       "VENDOR-SERIAL"},
+      {"hrDeviceDescr, standard serial", false, true, true, true, false, "Brother LaserBox 9000",
+       "STD-SERIAL"},
+      {"printer name", false, true, true, false, false, "LaserBox", "STD-SERIAL"},
+      // The definition's model object absent: the printer name, hrDeviceDescr, sysDescr.
+      {"no vendor model: printer name", true, false, true, true, true, "LaserBox",
+       "VENDOR-SERIAL"},
+      {"no vendor model: hrDeviceDescr", true, false, false, true, true, "Brother LaserBox 9000",
+       "VENDOR-SERIAL"},
+      {"no vendor model: sysDescr", true, false, false, false, true, "Brother NC-8300h",
+       "VENDOR-SERIAL"},
   };
   for (const Case& c : cases) {
     auto dev = AcmeDevice();
-    if (!c.hrDeviceDescr) dev->Set({kHrDeviceDescrOid, snmp::kNoSuchInstance, std::monostate{}});
+    const snmp::SnmpVariable absent{"", snmp::kNoSuchInstance, std::monostate{}};
+    auto drop = [&](const char* oid) { dev->Set({oid, absent.Type, absent.Value}); };
+    if (!c.vendorModel) drop(kVendorModelOid);
+    if (!c.printerName) drop(kPrinterNameOid);
+    if (!c.hrDeviceDescr) drop(kHrDeviceDescrOid);
     if (!c.vendorSerial) dev->SetString(kVendorSerialOid, "");
     DeviceDef def = AcmeDef();
     if (!c.modelExpr) def.Info.ModelName.clear();
@@ -572,6 +585,47 @@ TEST_F(Probe, ModelAndSerialFallbacks) {
     EXPECT_EQ(r.value->Model, c.model) << c.name;
     EXPECT_EQ(r.value->SerialNumber, c.serial) << c.name;
   }
+}
+
+TEST(ModelFromSysDescr, TheWordsBeforeVersionsAndSeparators) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Dell S5830dn version NH62.YS.N636 kernel 3.0.0 All-N-1", "Dell S5830dn"},
+      {"RICOH Aficio MP C3002 2.20 / RICOH Network Printer C model", "RICOH Aficio MP C3002"},
+      {"Canon LBP6670 /P", "Canon LBP6670"},
+      {"Brother NC-6800h, Firmware Ver.1.01  (08.12.12),MID 84UB05", "Brother NC-6800h"},
+      {"OKI OkiLAN 9450g Rev.00.69 10/100/1000BASE Ethernet", "OKI OkiLAN 9450g"},
+      {"Samsung M4080FX; V11.01.03.04_02-27-2017;Engine V1.00.06", "Samsung M4080FX"},
+      {"Xerox AltaLink C8045; SS 100.002.057.09608", "Xerox AltaLink C8045"},
+      {"FUJIFILM Apeos C7580", "FUJIFILM Apeos C7580"},
+      {"KONICA MINOLTA bizhub C250i", "KONICA MINOLTA bizhub C250i"},
+      {"Lexmark MS810 V2.15.3 kernel", "Lexmark MS810"},
+      {"  ", ""},
+      {"1.0.2", ""},
+      {"EPSON, version 2", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(modelFromSysDescr(in), want) << in;
+}
+
+// Where the definition names no memory object, hrMemorySize is read on its own Get, so that an
+// SNMPv1 agent without it does not fail the self-description.
+TEST_F(Probe, MemoryFromHrMemorySize) {
+  DeviceDef def = AcmeDef();
+  def.Info.MemorySizeKb.clear();
+  auto dev = AcmeDevice();
+  Result<std::optional<DeviceDescription>> r = Run(dev, def);
+  ASSERT_FALSE(r.err) << r.err.Message();
+  EXPECT_EQ(r.value->MemoryMb, 512);
+  int alone = 0;
+  for (const auto& c : dev->Calls()) {
+    if (c.op == "Get" && c.oids == std::vector<std::string>{kMemoryOid}) ++alone;
+  }
+  EXPECT_EQ(alone, 1);
+
+  dev = AcmeDevice();
+  dev->Set({kMemoryOid, snmp::kNoSuchObject, std::monostate{}});
+  r = Run(dev, def);
+  ASSERT_FALSE(r.err) << r.err.Message();
+  EXPECT_EQ(r.value->MemoryMb, 0);
 }
 
 TEST_F(Probe, NoPrinterMibGivesNoDescription) {
@@ -586,10 +640,15 @@ TEST_F(Probe, NoPrinterMibGivesNoDescription) {
 }
 
 TEST_F(Probe, Failures) {
-  {  // a model-name expression without a default whose object the device lacks
+  {  // a model-name expression whose object the device lacks, and nothing else names it
     DeviceDef def = AcmeDef();
     def.Info.ModelName = "{string(.1.3.6.1.4.1.99999.7.7.0)}";
-    Result<std::optional<DeviceDescription>> r = Run(AcmeDevice(), def);
+    auto dev = AcmeDevice();
+    for (const char* oid : {kPrinterNameOid, kHrDeviceDescrOid}) {
+      dev->Set({oid, snmp::kNoSuchInstance, std::monostate{}});
+    }
+    dev->SetString(kSysDescrOid, "Brother");
+    Result<std::optional<DeviceDescription>> r = Run(dev, def);
     EXPECT_EQ(r.err.Message(), "No such OID: .1.3.6.1.4.1.99999.7.7.0");
     EXPECT_FALSE(r.value.has_value());
   }
