@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "base/cvlog.h"
 #include "base/iptext.h"
 #include "base/strfmt.h"
+#include "base/url.h"
 #include "http/httputils.h"
 #include "platform/tcp.h"
 
@@ -22,6 +24,14 @@ namespace {
 std::string hostForURI(std::string_view address) {
   if (address.find(':') == std::string_view::npos) return std::string(address);
   return fmt::format("[{}]", address);
+}
+
+// The scheme and authority of a candidate URI ("https://host:631"): the listener that all its
+// paths share.
+std::string listenerOf(const std::string& uri) {
+  Result<url::URL> u = url::Parse(uri);
+  if (u.err) return uri;
+  return u.value.scheme + "://" + u.value.raw_host;
 }
 
 PingCheckResult newResult(const std::string& address, std::string_view method) {
@@ -222,6 +232,10 @@ Result<std::shared_ptr<ippclient::IPPClient>> newIPPClient() {
   httputils::TransportOptions options;
   options.MinTLSVersionName = "VersionTLS10";
   options.SkipTLSVerify = true;
+  // A port that takes the connection and never answers gives the other candidates their time.
+  options.ConnectTimeout = kIPPAnswerTimeout;
+  options.HandshakeTimeout = kIPPAnswerTimeout;
+  options.HeaderWaitTimeout = kIPPAnswerTimeout;
   auto transport = httputils::NewTransport(std::move(options));
   if (transport.err) return {{}, transport.err};
   auto http_client =
@@ -258,6 +272,8 @@ Result<PingCheckResult> pingIPP(const Context& ctx, const std::string& address,
   const Clock::time_point start = Clock::now();
   std::map<std::string, std::shared_ptr<ippclient::PrinterAttributes>> kept;
   std::vector<std::string> failures;
+  // Listeners that did not answer in time: their other paths would only wait the same.
+  std::set<std::string> silent;
   const std::vector<std::string> uris = connectionURIs(address);
   for (size_t i = 0; i < uris.size(); ++i) {
     const std::string& uri = uris[i];
@@ -275,6 +291,8 @@ Result<PingCheckResult> pingIPP(const Context& ctx, const std::string& address,
       res.Error = ctx.Err().Message();
       return {std::move(res), ctx.Err()};
     }
+    const std::string listener = listenerOf(uri);
+    if (silent.contains(listener)) continue;
     cvlog::Dev("attempting to get IPP printer attributes using printer uri: {}", uri);
     ippclient::GetPrinterAttributesResult got =
         getPrinterAttributesWithContext(ctx, client, uri, requestedAttributes());
@@ -285,6 +303,11 @@ Result<PingCheckResult> pingIPP(const Context& ctx, const std::string& address,
                                      got.err.Message(), strfmt::FormatDuration(elapsed)));
       cvlog::Dev("attempting to get IPP printer attributes using printer uri: {}, failed: {}", uri,
                  got.err.Message());
+      if (got.err.Is(ErrorKind::kTimeout)) {
+        silent.insert(listener);
+        cvlog::Dev("IPP ping: {} did not answer in time; its other paths are not tried",
+                   listener);
+      }
       continue;
     }
     const ippclient::Status status = got.value.Response ? got.value.Response->StatusCode : 0;

@@ -32,6 +32,10 @@ inline constexpr std::string_view kStatusFailed = "FAILED";
 // Time limits: one IPP request through the check's own HTTP client, the 9100 connect, and the
 // SNMP probe's wait for each answer.
 inline constexpr std::chrono::seconds kIPPRequestTimeout{10};
+// The IPP check's limit on each of connect, TLS handshake and the wait for the answer's headers:
+// a candidate that has not answered in it is given up, and so are the other paths of its scheme
+// and port, so that one silent port leaves the others time within the check's deadline.
+inline constexpr std::chrono::seconds kIPPAnswerTimeout{3};
 inline constexpr std::chrono::seconds k9100Timeout{10};
 inline constexpr std::chrono::seconds kSNMPTimeout{10};
 
@@ -144,7 +148,8 @@ std::vector<std::string> connectionURIs(std::string_view address);
 // The attributes asked for by the IPP check.
 const std::vector<std::string>& requestedAttributes();
 
-// The IPP check's client: TLS 1.0 and up, certificates not verified, 10 s per request.
+// The IPP check's client: TLS 1.0 and up, certificates not verified, 10 s per request and
+// kIPPAnswerTimeout for each of connect, TLS handshake and the answer's headers.
 using IPPClientFactory = std::function<Result<std::shared_ptr<ippclient::IPPClient>>()>;
 [[nodiscard]] Result<std::shared_ptr<ippclient::IPPClient>> newIPPClient();
 
@@ -152,8 +157,10 @@ using IPPClientFactory = std::function<Result<std::shared_ptr<ippclient::IPPClie
     const Context& ctx, std::shared_ptr<const ippclient::IPPClient> client, const std::string& uri,
     const std::vector<std::string>& requested);
 
-// Every candidate URI is tried. A failure to answer successfully is a "FAILED" result, not an
-// error; the error is set only when the client cannot be made (no result) or the context ended.
+// Every candidate URI is tried, except the other paths of a scheme and port that did not answer
+// in time (a time-out of kIPPAnswerTimeout or kIPPRequestTimeout). A failure to answer
+// successfully is a "FAILED" result, not an error; the error is set only when the client cannot
+// be made (no result) or the context ended with no URI found.
 [[nodiscard]] Result<PingCheckResult> pingIPP(const Context& ctx, const std::string& address,
                                               const IPPClientFactory& newClient = newIPPClient);
 

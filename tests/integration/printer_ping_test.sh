@@ -120,10 +120,55 @@ start_ippeveprinter
 wait_tcp "$P:9100" || bad "9100 listener starts"
 wait_udp "$P:161" && wait_udp "$N:161" || bad "snmpsimd starts" "$(tail -n 5 "$T"/snmpsim-*.log)"
 
+# A stopped printer at 127.0.0.22 whose port 631 takes connections and never says a word; its
+# IPP answers come from port 80 (canned bytes: printer-state stopped, two reasons, not accepting
+# jobs, the make and model as textWithLanguage). Nothing listens on its 443.
+S=127.0.0.22
+ip addr add $S/8 dev lo
+python3 - $S <<'PY' >"$T/stopped.log" 2>&1 &
+import socket, socketserver, struct, sys, threading
+addr = sys.argv[1]
+held = []
+def silent():
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind((addr, 631))
+    s.listen(64)
+    while True:
+        held.append(s.accept()[0])  # kept open, never read, never written
+def a(tag, name, value):
+    return bytes([tag]) + struct.pack(">H", len(name)) + name + struct.pack(">H", len(value)) + value
+lang, text = b"en", b"Acme Jammed 40"
+body = (bytes.fromhex("0101000000000001") + b"\x01" +
+        a(0x47, b"attributes-charset", b"utf-8") + a(0x48, b"attributes-natural-language", b"en") +
+        b"\x04" + a(0x35, b"printer-make-and-model",
+                     struct.pack(">H", len(lang)) + lang + struct.pack(">H", len(text)) + text) +
+        a(0x23, b"printer-state", struct.pack(">i", 5)) +
+        a(0x44, b"printer-state-reasons", b"media-jam-error") + a(0x44, b"", b"toner-empty-error") +
+        a(0x22, b"printer-is-accepting-jobs", b"\x00") + b"\x03")
+class Handler(socketserver.BaseRequestHandler):
+    def handle(self):
+        data = b""
+        while not data.endswith(b"0\r\n\r\n"):
+            chunk = self.request.recv(65536)
+            if not chunk:
+                return
+            data += chunk
+        self.request.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\n"
+                             b"Connection: close\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+class Server(socketserver.ThreadingTCPServer):
+    allow_reuse_address = True
+    daemon_threads = True
+threading.Thread(target=silent, daemon=True).start()
+Server((addr, 80), Handler).serve_forever()
+PY
+wait_tcp "$S:631" && wait_tcp "$S:80" || bad "the stopped printer starts" "$(cat "$T/stopped.log")"
+
 # The black-holed address waits for the 10 s deadline, and so does a community the agent does not
-# know: they start now and are judged further on.
+# know: they start now and are judged further on, with the stopped printer's silent port.
 start blackhole "$BIN" printer ping --ip 127.0.0.66 --method all
 start snmp-community "$BIN" printer ping --ip $P --method snmp --community s3cret-site
+start ipp-silent631 "$BIN" -v --format json printer ping --ip $S --method ipp
 
 # ---- each method alone
 
@@ -248,17 +293,19 @@ drop_port() {
 }
 undrop() { nft delete table inet dropone; }
 
-# 443 dropped: the https candidates of port 443 hang until the deadline; the four URIs on 631
-# that answered stand. (Port 80 is dropped too, for the SNMP case below, which runs meanwhile.)
+# 443 dropped: the first https candidate of port 443 gets 3 s to connect, and the other paths of
+# that port are not tried; so for port 80. The four URIs on 631 that answered stand. (Port 80 is
+# dropped for the SNMP case below too, which runs meanwhile.)
 drop_port 443
 nft add rule inet dropone input ip daddr $P tcp dport 80 drop
 start snmp-drop80 "$BIN" printer ping --ip $P --method snmp
 run ipp-drop443 "$BIN" -v --format json printer ping --ip $P --method ipp
-json_check "ipp: URIs found before the deadline are kept when 443 is dropped" \
+json_check "ipp: the URIs that answered are kept when 443 and 80 are dropped" \
   "v[0]['status'] == 'SUCCESS' and 'error' not in v[0] and list(v[0]['printers']) == ['http://$P:631/', 'http://$P:631/ipp/print', 'https://$P:631/', 'https://$P:631/ipp/print']"
-(( ms >= 9000 && ms < 12000 )) && [[ $err == *"DEV: IPP ping stopped at "*" of 24 URIs (context deadline exceeded); not tried: "*"http://$P:80/"* ]] &&
-  ok "ipp: ends at the deadline and says what was not tried ($ms ms)" ||
-  bad "ipp: ends at the deadline and says what was not tried" "$ms ms" "$err"
+(( ms >= 5500 && ms < 9000 )) && [[ $err == *"DEV: IPP ping: https://$P:443 did not answer in time; its other paths are not tried"* &&
+  $err == *"DEV: IPP ping: http://$P:80 did not answer in time; its other paths are not tried"* ]] &&
+  ok "ipp: a dropped port costs one 3 s connect, not the deadline ($ms ms)" ||
+  bad "ipp: a dropped port costs one 3 s connect, not the deadline" "$ms ms" "$err"
 
 # 80 dropped: SNMP answers at once; the web page check would wait 30 s to connect, but it gets
 # only what is left of the 10 s, and the identity is reported within them.
@@ -280,6 +327,19 @@ refused "snmp: device without the Printer MIB" "device does not support the Prin
 run ipp-none "$BIN" --format json printer ping --ip $N --method ipp
 json_check "ipp: nothing answers, 24 failures in the result" \
   "v[0]['status'] == 'FAILED' and 'printers' not in v[0] and len(v[0]['error'].split('; ')) == 24 and v[0]['error'].startswith('get-printer-attributes:[https://$N:631/ipp/print] failed: ') and v[0]['error'].split('; ')[23].startswith('get-printer-attributes:[http://$N:80/] failed: ') and ' (elapsed ' in v[0]['error']"
+
+# Port 631 gets 3 s for the TLS handshake and 3 s for the plain answer, and no other path is
+# tried on it; the six paths on port 80 answer well within the deadline.
+took ipp-silent631
+json_check "ipp: a silent port 631 leaves time for port 80; a stopped printer says so" \
+  "v[0]['status'] == 'SUCCESS' and list(v[0]['printers']) == sorted('http://$S:80' + p for p in ('/', '/ipp', '/ipp/print', '/ipp/printer', '/print', '/printer')) and v[0]['printers']['http://$S:80/ipp/print'] == {'makemodel': 'Acme Jammed 40', 'ippURLs': ['http://$S:80/ipp/print'], 'printerState': 'stopped', 'printerStateReasons': ['media-jam-error', 'toner-empty-error'], 'acceptingJobs': False}"
+silent_tries=$(grep -c "attempting to get IPP printer attributes using printer uri: https\?://$S:631/.*, failed: " <<<"$err")
+(( ms >= 5500 && ms < 9000 && silent_tries == 2 )) &&
+  ok "ipp: the silent port cost two 3 s limits, one per scheme ($ms ms)" ||
+  bad "ipp: the silent port cost two 3 s limits, one per scheme" "$ms ms, $silent_tries tries on 631" "$err"
+run ipp-stopped-text "$BIN" printer ping --ip $S --method ipp
+[[ $rc == 0 && $out == *$'\n    Make/Model: Acme Jammed 40\n    IPP URLs: http://'$S$':80/ipp/print\n    Printer State: stopped: media-jam-error, toner-empty-error\n    Accepting Jobs: no\n'* ]] &&
+  ok "ipp: a stopped printer in text" || bad "ipp: a stopped printer in text" "rc=$rc" "$out"
 
 took blackhole
 if [[ $rc == 1 && -z $out && $ms -ge 9900 && $ms -le 12000 ]] &&

@@ -370,6 +370,29 @@ TEST(PingIPPTest, FailureTextsCarryElapsedTime) {
   EXPECT_EQ(http->Requests().at(0).url, "https://[::1]:631/ipp/print");
 }
 
+// A listener that did not answer in time is given up with its other paths; a refused one is
+// not, and neither is the same port under the other scheme.
+TEST(PingIPPTest, ASilentListenerLosesOnlyItsOwnPaths) {
+  auto http = std::make_shared<fakes::FakeHttpClient>();
+  http->answer = [](const Context&, const http::Request& req) -> Result<http::Response> {
+    if (req.url.starts_with("https://192.0.2.10:631/")) {
+      return {{}, cv::Error::New("TLS handshake timeout after 3s", ErrorKind::kTimeout)};
+    }
+    if (req.url.starts_with("http://192.0.2.10:80/")) return ippAnswer(ippResponse(0x0000));
+    return {{}, cv::Error::New("connect: Connection refused", ErrorKind::kNetwork)};
+  };
+  auto r = pingIPP(Background(), "192.0.2.10", fakeClient(http));
+  ASSERT_FALSE(r.err);
+  EXPECT_EQ(r.value.Status, "SUCCESS");
+  EXPECT_EQ(r.value.Printers.size(), 6u);
+  std::vector<std::string> urls;
+  for (const auto& req : http->Requests()) urls.push_back(req.url);
+  ASSERT_EQ(urls.size(), 19u);
+  EXPECT_EQ(urls[0], "https://192.0.2.10:631/ipp/print");
+  EXPECT_EQ(urls[1], "http://192.0.2.10:631/ipp/print");
+  EXPECT_EQ(urls[18], "http://192.0.2.10:80/");
+}
+
 TEST(PingIPPTest, EndsAtTheFirstURIBoundaryAfterTheContextEnds) {
   auto http = std::make_shared<fakes::FakeHttpClient>();
   // The first request hangs well past the deadline; it is abandoned, not waited for.
@@ -387,6 +410,27 @@ TEST(PingIPPTest, EndsAtTheFirstURIBoundaryAfterTheContextEnds) {
   EXPECT_EQ(r.value.Status, "FAILED");
   EXPECT_EQ(r.value.Error, "context deadline exceeded");
   EXPECT_EQ(http->Requests().size(), 1u);
+  *release = true;
+  cancel();
+}
+
+// What answered before the deadline stands: SUCCESS, with the URIs found, and no error.
+TEST(PingIPPTest, URIsFoundBeforeTheDeadlineAreKept) {
+  auto http = std::make_shared<fakes::FakeHttpClient>();
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  http->answer = [release](const Context&, const http::Request& req) -> Result<http::Response> {
+    if (req.url == "https://192.0.2.10:631/ipp/print") return ippAnswer(ippResponse(0));
+    while (!*release) std::this_thread::sleep_for(1ms);
+    return ippAnswer(ippResponse(0));
+  };
+  auto [ctx, cancel] = WithTimeout(Background(), 1s);
+  auto r = pingIPP(ctx, "192.0.2.10", fakeClient(http));
+  EXPECT_FALSE(r.err) << r.err.Message();
+  EXPECT_EQ(r.value.Status, "SUCCESS");
+  EXPECT_EQ(r.value.Error, "");
+  ASSERT_EQ(r.value.Printers.size(), 1u);
+  EXPECT_TRUE(r.value.Printers.contains("https://192.0.2.10:631/ipp/print"));
+  EXPECT_EQ(http->Requests().size(), 2u);
   *release = true;
   cancel();
 }
