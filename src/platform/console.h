@@ -25,6 +25,10 @@ class Console {
   // True when standard output is an interactive terminal.
   virtual bool IsTerminal() = 0;
 
+  // The terminal's width in columns as it is now (it may change between calls), or 0 when
+  // standard output is no terminal or its width cannot be told.
+  virtual int Columns() = 0;
+
   // Whether colour and style escape sequences should be written. At first: standard output is a
   // terminal that shows them.
   virtual bool ColorEnabled() = 0;

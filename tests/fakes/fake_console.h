@@ -21,6 +21,14 @@ class FakeConsole : public platform::Console {
     out_ += text;
   }
   bool IsTerminal() override { return terminal_; }
+  int Columns() override {
+    std::lock_guard lock(mu_);
+    return columns_;
+  }
+  void SetColumns(int columns) {
+    std::lock_guard lock(mu_);
+    columns_ = columns;
+  }
   bool ColorEnabled() override {
     std::lock_guard lock(mu_);
     return color_;
@@ -78,6 +86,7 @@ class FakeConsole : public platform::Console {
   std::deque<std::string> lines_;
   bool block_ = false;
   int reads_ = 0;
+  int columns_ = 0;
 };
 
 }  // namespace cv::fakes

@@ -3,6 +3,7 @@
 // ending context writes to.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +37,13 @@ class PosixConsole final : public Console {
   }
 
   bool IsTerminal() override { return terminal_; }
+
+  int Columns() override {
+    if (!terminal_) return 0;
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) return 0;
+    return ws.ws_col;
+  }
 
   bool ColorEnabled() override {
     std::lock_guard lock(out_mu_);

@@ -61,6 +61,13 @@ class WindowsConsole final : public Console {
 
   bool IsTerminal() override { return terminal_; }
 
+  int Columns() override {
+    if (!terminal_) return 0;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(out_, &info)) return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+  }
+
   bool ColorEnabled() override {
     std::lock_guard lock(out_mu_);
     return color_;
