@@ -62,6 +62,11 @@ Error TaskGroup::Start(std::function<void()> fn, IfNoThread rule) {
   }
 }
 
+void TaskGroup::StartOrRunHere(std::function<void()> fn) {
+  // With kRunHere, Start has no error to give.
+  (void)Start(std::move(fn), IfNoThread::kRunHere);
+}
+
 void TaskGroup::Wait() {
   std::unique_lock lk(s_->mu);
   s_->cv.wait(lk, [&] { return s_->running == 0; });

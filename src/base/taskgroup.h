@@ -34,6 +34,8 @@ class TaskGroup {
   // Starts fn on a thread of its own. See IfNoThread for a thread that cannot be started; with
   // kRunHere the result is always no error.
   Error Start(std::function<void()> fn, IfNoThread rule = IfNoThread::kReport);
+  // Starts fn on a thread of its own, or runs it to its end here when no thread can be started.
+  void StartOrRunHere(std::function<void()> fn);
 
   // Blocks until every started task has returned.
   void Wait();

@@ -622,8 +622,7 @@ std::vector<int> commonPortsOpen(const Context& bound, const std::string& addres
   std::array<bool, kCount> open{};
   TaskGroup tests;
   for (size_t i = 0; i < kCount; ++i) {
-    tests.Start([&, i] { open[i] = isPortOpen(bound, address, kCommonPorts[i], dial); },
-                IfNoThread::kRunHere);
+    tests.StartOrRunHere([&, i] { open[i] = isPortOpen(bound, address, kCommonPorts[i], dial); });
   }
   tests.Wait();
   std::vector<int> out;

@@ -23,7 +23,7 @@ TEST(TaskGroupTest, WaitReturnsWhenEveryTaskHasFinished) {
       ++done;
     }));
   }
-  g.Start([] { throw std::runtime_error("a task that throws still counts as finished"); });
+  ASSERT_FALSE(g.Start([] { throw std::runtime_error("a task that throws still counts as finished"); }));
   g.Wait();
   EXPECT_EQ(done, 50);
   EXPECT_FALSE(g.Wait(Background()));  // nothing left: returns at once
@@ -34,10 +34,10 @@ TEST(TaskGroupTest, WaitWithContextGivesUpAndLeavesTheTaskRunning) {
   auto finished = std::make_shared<std::atomic<bool>>(false);
   {
     TaskGroup g;
-    g.Start([release, finished] {
+    ASSERT_FALSE(g.Start([release, finished] {
       while (!*release) std::this_thread::sleep_for(1ms);
       *finished = true;
-    });
+    }));
     auto [ctx, cancel] = WithTimeout(Background(), 20ms);
     EXPECT_EQ(g.Wait(ctx).Message(), "context deadline exceeded");
     auto [gone, cancel_gone] = WithCancel(Background());

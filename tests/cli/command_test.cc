@@ -36,8 +36,7 @@ struct Tree {
     auto group = std::make_unique<Command>("group", "A group");
     group->StringFlag("id", 0, &id, "", "An id", FlagScope::kPersistent).required = true;
     group->pre_run = [this](Command& c, const Args&) {
-      Trace("group-pre " + c.Name() + " id=" + id);
-      return Error();
+      return Trace("group-pre " + c.Name() + " id=" + id);
     };
     group->run = [](Command&, const Args&) { return Error::New("please specify a subcommand"); };
     auto sub = std::make_unique<Command>("sub <thing>", "A sub");
@@ -104,7 +103,7 @@ TEST(CommandTest, UnknownWordAtRootGetsHelpHint) {
             "Error: unknown command \"lef\" for \"app\"\n\nDid you mean this?\n\tleaf\n\n"
             "Run 'app --help' for usage.\n");
   Tree u;
-  u.Run({"completion"});
+  EXPECT_TRUE(u.Run({"completion"}));
   EXPECT_EQ(u.err.str(),
             "Error: unknown command \"completion\" for \"app\"\nRun 'app --help' for usage.\n");
   EXPECT_TRUE(u.out.str().empty());

@@ -41,7 +41,9 @@ Error WriteAll(int fd, std::string_view bytes, std::string_view path) {
 class PosixWritableFile final : public WritableFile {
  public:
   PosixWritableFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~PosixWritableFile() override { Close(); }
+  // A file its owner did not close: the owner has gone without asking, so there is nobody to
+  // tell whether the last bytes reached the disk.
+  ~PosixWritableFile() override { (void)Close(); }
 
   Error Write(std::string_view bytes) override {
     if (fd_ < 0) return Error::New("write " + path_ + ": file is closed");

@@ -191,15 +191,14 @@ Result<std::vector<Address>> LookupShared(const Context& ctx, const std::string&
       slot = std::make_shared<Flight>();
       f = slot;
       // Started under the lock, so that no caller waits on a flight before its task counts.
-      f->done.Start(
+      f->done.StartOrRunHere(
           [f, name] {
             f->answer = Lookup(&name, 0, 0);
             std::lock_guard inner(mu);
             if (auto it = flights.find(name); it != flights.end() && it->second == f) {
               flights.erase(it);
             }
-          },
-          IfNoThread::kRunHere);
+          });
     } else {
       f = slot;
     }
