@@ -297,6 +297,38 @@ std::string ResolveLocation(const std::string& base, std::string_view location) 
   return out;
 }
 
+// Where a transfer goes, as its errors name it: "host:port", or "proxy host:port" through a
+// proxy, and the proxy's port when the proxy URL gives none (curl's own default is 1080 for every
+// scheme; a proxy written without a port is reached on its scheme's port, as the URL says).
+struct Target {
+  std::string text;
+  long proxy_port = 0;
+};
+
+Target TargetOf(const http::Request& req, const std::optional<std::string>& proxy) {
+  Target t;
+  auto url = splitURL(req.url);
+  const bool https = url && url->scheme == "https";
+  t.text = url ? fmt::format("{}:{}", url->host,
+                             url->port.empty() ? (https ? "443" : "80") : url->port)
+               : req.url;
+  if (proxy) {
+    if (Result<url::URL> p = url::Parse(*proxy); !p.err && p.value.has_authority) {
+      t.proxy_port = ProxyPort(p.value);
+      t.text = fmt::format("proxy {}:{}", url::BracketHost(p.value.host), t.proxy_port);
+    }
+  }
+  return t;
+}
+
+// The phase time limit that applies now, and the error it gives: connect until the TCP
+// connection or the TLS handshake has begun, then the handshake until the request can be sent,
+// then, once the whole body is out, the wait for the answer's headers.
+struct PhaseLimit {
+  std::optional<Clock::time_point> at;
+  Error err;
+};
+
 struct Attempt {
   http::Response resp;
   Error err;
@@ -323,8 +355,23 @@ class CurlTransport : public http::Client {
  private:
   std::unique_ptr<Slot> Take(const std::string& key);
   void Give(std::unique_ptr<Slot> slot);
+  // One request on the slot's connection: the options, the transfer, the answer.
   Attempt Perform(const Context& ctx, Slot& slot, const http::Request& req,
                   const std::optional<std::string>& proxy);
+  // Every option of the transfer (connection, proxy, time limits, TLS, then the method and
+  // headers); the request's header fields go into `headers`, which must outlive the transfer.
+  // Fails for a header field that cannot be sent.
+  Error SetOptions(CURL* e, TransferState& st, const http::Request& req,
+                   const std::optional<std::string>& proxy, const Target& target, char* errbuf,
+                   CurlSlist& headers) const;
+  // Runs the transfer to its end, its phase limit or the end of ctx.
+  Error RunTransfer(const Context& ctx, Slot& slot, TransferState& st, const std::string& target,
+                    const char* errbuf) const;
+  // The method, the body's source and the header fields.
+  static Error SetMethodAndHeaders(CURL* e, TransferState& st, const http::Request& req,
+                                   CurlSlist& headers);
+  // Status, protocol, times and the redirect target of a finished transfer.
+  static void ReadResult(CURL* e, const TransferState& st, const http::Request& req, Attempt& a);
 
   const TransportOptions o_;
   const CurlTLSSettings tls_;
@@ -396,22 +443,30 @@ Attempt CurlTransport::Perform(const Context& ctx, Slot& slot, const http::Reque
   st.req = &req;
   st.resp = &a.resp;
   char errbuf[CURL_ERROR_SIZE] = {0};
-
-  auto url = splitURL(req.url);
-  bool https = url && url->scheme == "https";
-  std::string target =
-      url ? fmt::format("{}:{}", url->host, url->port.empty() ? (https ? "443" : "80") : url->port)
-          : req.url;
-  // A proxy written without a port is reached on its scheme's port, as the URL says; curl's
-  // own default for every scheme is 1080.
-  long proxy_port = 0;
-  if (proxy) {
-    if (Result<url::URL> p = url::Parse(*proxy); !p.err && p.value.has_authority) {
-      proxy_port = ProxyPort(p.value);
-      target = fmt::format("proxy {}:{}", url::BracketHost(p.value.host), proxy_port);
-    }
+  const Target target = TargetOf(req, proxy);
+  CurlSlist headers;
+  if (Error err = SetOptions(e, st, req, proxy, target, errbuf, headers)) {
+    a.err = err;
+    return a;
   }
+  CURLMcode added = curl_multi_add_handle(slot.multi, e);
+  if (added != CURLM_OK) {
+    a.err =
+        Error::New(fmt::format("cannot start an HTTP transfer: {}", curl_multi_strerror(added)));
+  } else {
+    a.err = RunTransfer(ctx, slot, st, target.text, errbuf);
+    if (!a.err) ReadResult(e, st, req, a);
+    curl_multi_remove_handle(slot.multi, e);
+  }
+  // The easy handle must not keep pointers into this frame.
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
+  return a;
+}
 
+Error CurlTransport::SetOptions(CURL* e, TransferState& st, const http::Request& req,
+                                const std::optional<std::string>& proxy, const Target& target,
+                                char* errbuf, CurlSlist& headers) const {
   curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -432,11 +487,11 @@ Attempt CurlTransport::Perform(const Context& ctx, Slot& slot, const http::Reque
   // an empty no-proxy list keeps a no_proxy variable from bypassing the chosen proxy.
   curl_easy_setopt(e, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
   curl_easy_setopt(e, CURLOPT_NOPROXY, "");
-  if (proxy_port > 0) curl_easy_setopt(e, CURLOPT_PROXYPORT, proxy_port);
+  if (target.proxy_port > 0) curl_easy_setopt(e, CURLOPT_PROXYPORT, target.proxy_port);
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
   // Connections: curl's connect limit is only a backstop over connect plus handshake; the two
-  // phases are timed apart below.
+  // phases are timed apart in RunTransfer.
   Duration backstop =
       (o_.ConnectTimeout > Duration::zero() && o_.HandshakeTimeout > Duration::zero())
           ? o_.ConnectTimeout + o_.HandshakeTimeout + std::chrono::seconds(1)
@@ -473,6 +528,11 @@ Attempt CurlTransport::Perform(const Context& ctx, Slot& slot, const http::Reque
     curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, tls_.ca_dir.c_str());
   }
 
+  return SetMethodAndHeaders(e, st, req, headers);
+}
+
+Error CurlTransport::SetMethodAndHeaders(CURL* e, TransferState& st, const http::Request& req,
+                                         CurlSlist& headers) {
   // Method and body
   const std::string& m = req.method;
   bool has_body = !req.body.empty();
@@ -496,12 +556,10 @@ Attempt CurlTransport::Perform(const Context& ctx, Slot& slot, const http::Reque
   }
 
   // Headers: exactly the request's, plus an explicit Expect and no default Accept.
-  CurlSlist headers;
   for (const auto& [name, value] : req.headers) {
     if (name.empty() || name.find_first_of(":\r\n") != std::string::npos ||
         value.find_first_of("\r\n") != std::string::npos) {
-      a.err = Error::New(fmt::format("invalid header field {}", strfmt::Quote(name)));
-      return a;
+      return Error::New(fmt::format("invalid header field {}", strfmt::Quote(name)));
     }
     if (Lower(name) == "expect") continue;
     headers.Add(value.empty() ? name + ";" : name + ": " + value);
@@ -509,129 +567,110 @@ Attempt CurlTransport::Perform(const Context& ctx, Slot& slot, const http::Reque
   headers.Add(req.expect_continue ? "Expect: 100-continue" : "Expect:");
   if (http::HeaderValue(req.headers, "Accept").empty()) headers.Add("Accept:");
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  return Error();
+}
 
-  CURLMcode added = curl_multi_add_handle(slot.multi, e);
-  if (added != CURLM_OK) {
-    a.err =
-        Error::New(fmt::format("cannot start an HTTP transfer: {}", curl_multi_strerror(added)));
-    return a;
-  }
-
+Error CurlTransport::RunTransfer(const Context& ctx, Slot& slot, TransferState& st,
+                                 const std::string& target, const char* errbuf) const {
+  CURL* e = slot.easy;
+  const http::Request& req = *st.req;
   const Clock::time_point start = Clock::now();
   std::optional<Clock::time_point> written_at;
-  CURLcode result = CURLE_OK;
-  bool done = false;
-  {
-    CURLM* multi = slot.multi;
-    Registration wake = ctx.OnDone([multi] { curl_multi_wakeup(multi); });
-    while (!done) {
-      int running = 0;
-      curl_multi_perform(slot.multi, &running);
-      int queued = 0;
-      while (CURLMsg* msg = curl_multi_info_read(slot.multi, &queued)) {
-        if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) {
-          result = msg->data.result;
-          done = true;
-        }
-      }
-      if (done) break;
-      if (ctx.Done()) {
-        a.err = ctx.Err();
-        break;
-      }
-      // Phase time limits.
-      Clock::time_point now = Clock::now();
-      curl_off_t pre_us = 0;
-      curl_easy_getinfo(e, CURLINFO_PRETRANSFER_TIME_T, &pre_us);
-      std::optional<Clock::time_point> limit_at;
-      Error limit_err;
-      if (pre_us == 0 && !st.tls_started_at) {
-        if (o_.ConnectTimeout > Duration::zero()) {
-          limit_at = start + o_.ConnectTimeout;
-          limit_err = Error::New(fmt::format("connect to {}: timeout after {}", target,
-                                             FormatLimit(o_.ConnectTimeout)),
-                                 ErrorKind::kTimeout);
-        }
-      } else if (pre_us == 0) {
-        if (o_.HandshakeTimeout > Duration::zero()) {
-          limit_at = *st.tls_started_at + o_.HandshakeTimeout;
-          limit_err = Error::New(
-              fmt::format("TLS handshake timeout after {}", FormatLimit(o_.HandshakeTimeout)),
-              ErrorKind::kTimeout);
-        }
-      } else if (pre_us != 0 && !st.final_headers && st.body_offset == req.body.size()) {
-        if (!written_at) written_at = now;
-        if (o_.HeaderWaitTimeout > Duration::zero()) {
-          limit_at = *written_at + o_.HeaderWaitTimeout;
-          limit_err = Error::New(fmt::format("timeout awaiting response headers after {}",
-                                             FormatLimit(o_.HeaderWaitTimeout)),
-                                 ErrorKind::kTimeout);
-        }
-      }
-      if (limit_at && now >= *limit_at) {
-        a.err = limit_err;
-        break;
-      }
-      long wait_ms = 1000;
-      if (limit_at) {
-        wait_ms = std::clamp<long>(
-            static_cast<long>(duration_cast<milliseconds>(*limit_at - now).count()) + 1, 1, 1000);
-      }
-      curl_multi_poll(slot.multi, nullptr, 0, static_cast<int>(wait_ms), nullptr);
+  // The limit of the phase the transfer is in.
+  auto phaseLimit = [&](Clock::time_point now) -> PhaseLimit {
+    curl_off_t pre_us = 0;
+    curl_easy_getinfo(e, CURLINFO_PRETRANSFER_TIME_T, &pre_us);
+    if (pre_us == 0 && !st.tls_started_at) {
+      if (o_.ConnectTimeout <= Duration::zero()) return {};
+      return {start + o_.ConnectTimeout,
+              Error::New(fmt::format("connect to {}: timeout after {}", target,
+                                     FormatLimit(o_.ConnectTimeout)),
+                         ErrorKind::kTimeout)};
     }
-  }
-  if (done) {
-    if (result != CURLE_OK && !(st.stopped_after_headers && result == CURLE_WRITE_ERROR)) {
+    if (pre_us == 0) {
+      if (o_.HandshakeTimeout <= Duration::zero()) return {};
+      return {*st.tls_started_at + o_.HandshakeTimeout,
+              Error::New(
+                  fmt::format("TLS handshake timeout after {}", FormatLimit(o_.HandshakeTimeout)),
+                  ErrorKind::kTimeout)};
+    }
+    if (st.final_headers || st.body_offset != req.body.size()) return {};
+    if (!written_at) written_at = now;
+    if (o_.HeaderWaitTimeout <= Duration::zero()) return {};
+    return {*written_at + o_.HeaderWaitTimeout,
+            Error::New(fmt::format("timeout awaiting response headers after {}",
+                                   FormatLimit(o_.HeaderWaitTimeout)),
+                       ErrorKind::kTimeout)};
+  };
+
+  CURLM* multi = slot.multi;
+  Registration wake = ctx.OnDone([multi] { curl_multi_wakeup(multi); });
+  for (;;) {
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+      if (msg->msg != CURLMSG_DONE || msg->easy_handle != e) continue;
+      const CURLcode result = msg->data.result;
+      if (result == CURLE_OK || (st.stopped_after_headers && result == CURLE_WRITE_ERROR)) {
+        return Error();
+      }
       if (st.body_too_large) {
-        a.err = Error::New(fmt::format("response body larger than {} bytes", req.max_body_bytes));
-      } else {
-        long os_errno = 0;
-        curl_easy_getinfo(e, CURLINFO_OS_ERRNO, &os_errno);
-        a.err = CurlError(result, errbuf, os_errno, target);
+        return Error::New(fmt::format("response body larger than {} bytes", req.max_body_bytes));
       }
+      long os_errno = 0;
+      curl_easy_getinfo(e, CURLINFO_OS_ERRNO, &os_errno);
+      return CurlError(result, errbuf, os_errno, target);
     }
+    if (ctx.Done()) return ctx.Err();
+    const Clock::time_point now = Clock::now();
+    const PhaseLimit limit = phaseLimit(now);
+    if (limit.at && now >= *limit.at) return limit.err;
+    long wait_ms = 1000;
+    if (limit.at) {
+      wait_ms = std::clamp<long>(
+          static_cast<long>(duration_cast<milliseconds>(*limit.at - now).count()) + 1, 1, 1000);
+    }
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait_ms), nullptr);
   }
-  if (!a.err) {
-    long code = 0, version = 0;
-    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &code);
-    curl_easy_getinfo(e, CURLINFO_HTTP_VERSION, &version);
-    a.resp.status = static_cast<int>(code);
-    switch (version) {
-      case CURL_HTTP_VERSION_1_0:
-        a.resp.proto = "HTTP/1.0";
-        break;
-      case CURL_HTTP_VERSION_2_0:
-        a.resp.proto = "HTTP/2";
-        break;
-      case CURL_HTTP_VERSION_3:
-        a.resp.proto = "HTTP/3";
-        break;
-      default:
-        a.resp.proto = "HTTP/1.1";
-    }
-    curl_off_t connect_us = 0, app_us = 0, first_us = 0;
-    curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connect_us);
-    curl_easy_getinfo(e, CURLINFO_APPCONNECT_TIME_T, &app_us);
-    curl_easy_getinfo(e, CURLINFO_STARTTRANSFER_TIME_T, &first_us);
-    a.resp.connect_time = microseconds(connect_us);
-    a.resp.tls_time = microseconds(app_us);
-    a.resp.time_to_first_byte = microseconds(first_us);
-    a.resp.url = req.url;
-    char* redirect = nullptr;
-    if (curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) {
-      a.redirect_url = redirect;
-    }
-    if (a.redirect_url.empty() && st.stopped_after_headers && code >= 300 && code < 400) {
-      // curl works the target out only when a transfer runs to its end; one stopped after the
-      // headers resolves the Location field here.
-      a.redirect_url = ResolveLocation(req.url, http::HeaderValue(a.resp.headers, "Location"));
-    }
+}
+
+void CurlTransport::ReadResult(CURL* e, const TransferState& st, const http::Request& req,
+                               Attempt& a) {
+  long code = 0, version = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &code);
+  curl_easy_getinfo(e, CURLINFO_HTTP_VERSION, &version);
+  a.resp.status = static_cast<int>(code);
+  switch (version) {
+    case CURL_HTTP_VERSION_1_0:
+      a.resp.proto = "HTTP/1.0";
+      break;
+    case CURL_HTTP_VERSION_2_0:
+      a.resp.proto = "HTTP/2";
+      break;
+    case CURL_HTTP_VERSION_3:
+      a.resp.proto = "HTTP/3";
+      break;
+    default:
+      a.resp.proto = "HTTP/1.1";
   }
-  curl_multi_remove_handle(slot.multi, e);
-  // The easy handle must not keep pointers into this frame.
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
-  return a;
+  curl_off_t connect_us = 0, app_us = 0, first_us = 0;
+  curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connect_us);
+  curl_easy_getinfo(e, CURLINFO_APPCONNECT_TIME_T, &app_us);
+  curl_easy_getinfo(e, CURLINFO_STARTTRANSFER_TIME_T, &first_us);
+  a.resp.connect_time = microseconds(connect_us);
+  a.resp.tls_time = microseconds(app_us);
+  a.resp.time_to_first_byte = microseconds(first_us);
+  a.resp.url = req.url;
+  char* redirect = nullptr;
+  if (curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) {
+    a.redirect_url = redirect;
+  }
+  if (a.redirect_url.empty() && st.stopped_after_headers && code >= 300 && code < 400) {
+    // curl works the target out only when a transfer runs to its end; one stopped after the
+    // headers resolves the Location field here.
+    a.redirect_url = ResolveLocation(req.url, http::HeaderValue(a.resp.headers, "Location"));
+  }
 }
 
 bool IsRedirect(int status) {
