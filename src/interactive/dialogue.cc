@@ -47,8 +47,8 @@ bool IsHostName(std::string_view name) {
       return false;
     }
     for (char c : label) {
-      bool ldh = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                 c == '-';
+      bool ldh =
+          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
       if (!ldh) return false;
     }
   }
@@ -268,8 +268,7 @@ types::CheckRequest buildRequest(const Answers& answers) {
   }
   r.CheckPorts = !r.PortCheckHost.empty();
 
-  r.PrinterIP =
-      std::string(Unbracketed(text::TrimUnicodeSpace(TextAnswer(answers, "printer_ip"))));
+  r.PrinterIP = std::string(Unbracketed(text::TrimUnicodeSpace(TextAnswer(answers, "printer_ip"))));
   if (BoolAnswer(answers, "protocols") && !r.PrinterIP.empty()) {
     r.Protocols = std::vector<std::string>{std::string(types::kProtocolRaw9100),
                                            std::string(types::kProtocolIPP),

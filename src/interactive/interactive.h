@@ -45,8 +45,9 @@ std::string TextAnswer(const Answers& answers, const std::string& key);
 // A yes/no reply: the empty line is the default "y"; "y" or "yes" in any case is yes.
 bool IsYes(std::string_view reply);
 
-// Asks the questions that apply, in order, each until its answer passes its check. Fails with the console's error (the context ended
-// because of Ctrl+C, or the input ended) when a question cannot be answered.
+// Asks the questions that apply, in order, each until its answer passes its check. Fails with the
+// console's error (the context ended because of Ctrl+C, or the input ended) when a question cannot
+// be answered.
 Result<Answers> Run(term::Terminal& term, const Context& ctx,
                     const std::vector<PromptDef>& questions);
 

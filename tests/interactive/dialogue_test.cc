@@ -74,7 +74,7 @@ TEST(ParsePortCheckTest, RefusesWhatCannotBeRight) {
       {"edge-.corp", "\"edge-.corp\"" + neither},
       {"a..b", "\"a..b\"" + neither},
       {"edge one", "\"edge one\"" + neither},
-      {"dr\xc3\xbc" "cker", "\"dr\xc3\xbc" "cker\"" + neither},
+      {"dr\u00fccker", "\"dr\u00fccker\"" + neither},
       {std::string(64, 'a'), "\"" + std::string(64, 'a') + "\"" + neither},
       {"edge\x1b[2J:631", "\"edge[2J\"" + neither},
       {":9263", "a host name or IP address is needed before the ports"},
@@ -127,8 +127,7 @@ TEST(QuestionChecksTest, RegionAndPrinterAddress) {
       {"printer_ip", "192.168.1.300", "\"192.168.1.300\"" + neither},
       {"printer_ip", "192.0.2.10:631", "\"192.0.2.10:631\"" + neither},
       {"printer_ip", "[printer]", "\"[printer]\"" + neither},
-      {"port_check", "edge:99999",
-       "port 99999 is out of range: ports are numbers from 1 to 65535"},
+      {"port_check", "edge:99999", "port 99999 is out of range: ports are numbers from 1 to 65535"},
   };
   for (const auto& c : cases) {
     const interactive::PromptDef& p = Question(q, c.key);
@@ -231,22 +230,35 @@ TEST(RunTest, ARefusedAnswerIsExplainedAndAskedAgain) {
 }
 
 TEST(RunTest, DefaultsKeptByABlankLineAndClearedByADash) {
-  std::vector<interactive::PromptDef> q = WithDefaults(
-      Questions(), {{"read_os_info", false}, {"check_cloud", "uk"}, {"port_check", "edge:631"},
-                    {"printer_ip", "192.0.2.10"}, {"protocols", false}});
+  std::vector<interactive::PromptDef> q = WithDefaults(Questions(), {{"read_os_info", false},
+                                                                     {"check_cloud", "uk"},
+                                                                     {"port_check", "edge:631"},
+                                                                     {"printer_ip", "192.0.2.10"},
+                                                                     {"protocols", false}});
   struct Case {
     std::vector<std::string> lines;
     interactive::Answers want;
   } cases[] = {
       {{"", "", "", " ", "", ""},
-       {{"read_os_info", false}, {"check_web_gateways", true}, {"check_cloud", "uk"},
-        {"port_check", "edge:631"}, {"printer_ip", "192.0.2.10"}, {"protocols", false}}},
+       {{"read_os_info", false},
+        {"check_web_gateways", true},
+        {"check_cloud", "uk"},
+        {"port_check", "edge:631"},
+        {"printer_ip", "192.0.2.10"},
+        {"protocols", false}}},
       {{"y", "n", "-", " - ", "-"},
-       {{"read_os_info", true}, {"check_web_gateways", false}, {"check_cloud", ""},
-        {"port_check", ""}, {"printer_ip", ""}}},
+       {{"read_os_info", true},
+        {"check_web_gateways", false},
+        {"check_cloud", ""},
+        {"port_check", ""},
+        {"printer_ip", ""}}},
       {{"", "", "eu", "edge", "192.0.2.99", "y"},
-       {{"read_os_info", false}, {"check_web_gateways", true}, {"check_cloud", "eu"},
-        {"port_check", "edge"}, {"printer_ip", "192.0.2.99"}, {"protocols", true}}},
+       {{"read_os_info", false},
+        {"check_web_gateways", true},
+        {"check_cloud", "eu"},
+        {"port_check", "edge"},
+        {"printer_ip", "192.0.2.99"},
+        {"protocols", true}}},
   };
   for (const auto& c : cases) {
     FakeEnv f;
@@ -260,7 +272,8 @@ TEST(RunTest, DefaultsKeptByABlankLineAndClearedByADash) {
   FakeEnv f;
   f.console.AddLines({"", "", "", "eu"});
   term::Terminal t(f.console);
-  auto got = interactive::Run(t, Background(), WithDefaults(Questions(), {{"check_cloud", "mars"}}));
+  auto got =
+      interactive::Run(t, Background(), WithDefaults(Questions(), {{"check_cloud", "mars"}}));
   EXPECT_EQ(interactive::TextAnswer(got.value, "check_cloud"), "eu");
   EXPECT_NE(f.console.Output().find("(Enter keeps mars, - clears)\x1b[0m: \x1b[31mERROR\x1b[0m "
                                     "\"mars\" is not a cloud region"),
