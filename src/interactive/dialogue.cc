@@ -1,9 +1,10 @@
 // The configuration dialogue: greeting, the offer of the saved selection, the six questions, the
 // summary and the confirmation.
-#include <charconv>
+#include <algorithm>
 
 #include <fmt/format.h>
 
+#include "base/iptext.h"
 #include "base/task.h"
 #include "base/text.h"
 #include "cv/build_info.h"
@@ -23,6 +24,101 @@ Env DefaultEnv(const Context& ctx) {
   return Env{platform::DefaultConsole(), platform::DefaultFiles(), platform::DefaultClock(), ctx,
              [](int status) { ExitProcess(status); }};
 }
+
+namespace {
+
+// Text typed by the user or read from a saved selection, quoted for an error line.
+std::string Quoted(std::string_view s) { return "\"" + term::StripControls(s) + "\""; }
+
+bool IsDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// An RFC 1123 host name: dot-separated labels of 1 to 63 letters, digits and hyphens, neither
+// starting nor ending with a hyphen, 253 characters at most, one trailing dot allowed. A name
+// whose last label is all digits is not one (RFC 3696: "192.168.1.300" is a mistyped address,
+// and resolvers read "10.1" as an address).
+bool IsHostName(std::string_view name) {
+  if (!name.empty() && name.back() == '.') name.remove_suffix(1);
+  if (name.empty() || name.size() > 253) return false;
+  std::vector<std::string_view> labels = text::Split(name, '.');
+  for (std::string_view label : labels) {
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
+      return false;
+    }
+    for (char c : label) {
+      bool ldh =
+          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+      if (!ldh) return false;
+    }
+  }
+  return !IsDigits(labels.back());
+}
+
+bool IsIPv6(std::string_view s) {
+  auto ip = iptext::ParseIpText(s);
+  return ip && s.find(':') != std::string_view::npos;
+}
+
+bool IsAddress(std::string_view s) { return iptext::ParseIpText(s) || IsHostName(s); }
+
+std::string NotAnAddress(std::string_view s) {
+  return fmt::format("{} is neither an IP address nor a host name", Quoted(s));
+}
+
+constexpr std::string_view kPortRange = "ports are numbers from 1 to 65535";
+
+// One piece of the port list: a decimal number from 1 to 65535 (a sign allowed, as typed).
+Result<int> ParsePort(std::string_view piece) {
+  std::string_view digits = piece;
+  bool negative = false;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+    negative = digits[0] == '-';
+    digits.remove_prefix(1);
+  }
+  if (!IsDigits(digits)) {
+    return {0, Error::New(fmt::format("{} is not a port: {}", Quoted(piece), kPortRange))};
+  }
+  while (digits.size() > 1 && digits[0] == '0') digits.remove_prefix(1);
+  int value = 0;
+  if (digits.size() <= 5) {
+    for (char c : digits) value = value * 10 + (c - '0');
+  }
+  if (negative || digits.size() > 5 || value < 1 || value > 65535) {
+    return {0, Error::New(fmt::format("port {} is out of range: {}", piece, kPortRange))};
+  }
+  return {value, {}};
+}
+
+std::string CheckRegion(std::string_view answer) {
+  std::string_view region = text::TrimUnicodeSpace(answer);
+  if (region.empty()) return {};
+  std::string lower = text::Lower(region);
+  for (std::string_view known : cloudconn::AllRegions) {
+    if (lower == known) return {};
+  }
+  return fmt::format("{} is not a cloud region: enter one of {}, or leave it blank for all regions",
+                     Quoted(region), fmt::join(cloudconn::AllRegions, ", "));
+}
+
+std::string CheckPortCheck(std::string_view answer) { return ParsePortCheck(answer).err.Message(); }
+
+// A printer address without the brackets that an IPv6 address may be typed in.
+std::string_view Unbracketed(std::string_view address) {
+  if (address.size() > 2 && address.front() == '[' && address.back() == ']' &&
+      IsIPv6(address.substr(1, address.size() - 2))) {
+    return address.substr(1, address.size() - 2);
+  }
+  return address;
+}
+
+std::string CheckPrinter(std::string_view answer) {
+  std::string_view address = text::TrimUnicodeSpace(answer);
+  if (address.empty() || IsAddress(Unbracketed(address))) return {};
+  return NotAnAddress(address);
+}
+
+}  // namespace
 
 std::vector<PromptDef> Questions() {
   auto yes_no = [](std::string key, std::string section, std::string question) {
@@ -55,15 +151,18 @@ std::vector<PromptDef> Questions() {
                    "- Enter your cloud region to test (us | eu | uk | au | ca), or leave blank to "
                    "test all regions.",
                    "Default is all regions"));
+  q.back().check = CheckRegion;
   q.push_back(text("port_check", "Client (Edge Node) Port Connectivity",
                    "4. Enter test computer\u2019s (or another) IP address (Client)\n"
                    "- Checks that all required network ports are open for print submission and "
                    "replication.",
                    ""));
+  q.back().check = CheckPortCheck;
   q.push_back(text("printer_ip", "Printer & Protocol connectivity",
                    "5. Enter a printer IP address\n"
                    "- Confirms the printer is reachable and ready to print with Corvane.",
                    ""));
+  q.back().check = CheckPrinter;
   PromptDef protocols =
       yes_no("protocols", "Printer & Protocol connectivity",
              "6. Check printer communication (SNMP) and print protocol (RAW 9100, IPP) methods?");
@@ -83,20 +182,75 @@ PromptDef UseLastConfigQuestion() {
   return p;
 }
 
-namespace {
+Result<PortTarget> ParsePortCheck(std::string_view answer) {
+  std::string_view text = text::TrimUnicodeSpace(answer);
+  PortTarget target;
+  if (text.empty()) return {std::move(target), {}};
+  auto fail = [](std::string why) { return Result<PortTarget>{{}, Error::New(std::move(why))}; };
 
-// A decimal integer with an optional sign that fits an int.
-std::optional<int> ParseInt(std::string_view s) {
-  bool plus = !s.empty() && s[0] == '+';
-  if (plus) s.remove_prefix(1);
-  if (s.empty() || s[0] == '+' || (plus && s[0] == '-')) return std::nullopt;
-  int v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
+  // RFC 3986 host: an IPv6 address only in square brackets, then ":" and the ports. A bare IPv6
+  // address has no ports; it is kept in brackets, as the port checker joins host and port.
+  std::string_view host;
+  std::optional<std::string_view> port_list;
+  if (text.front() == '[') {
+    size_t close = text.find(']');
+    if (close == std::string_view::npos) {
+      return fail(fmt::format("{}: \"]\" is missing after the IPv6 address", Quoted(text)));
+    }
+    std::string_view inside = text.substr(1, close - 1);
+    if (!IsIPv6(inside)) {
+      return fail(fmt::format("{} is not an IPv6 address in square brackets",
+                              Quoted(text.substr(0, close + 1))));
+    }
+    std::string_view rest = text.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') {
+        return fail(fmt::format("{}: only \":\" and the ports may follow \"]\"", Quoted(text)));
+      }
+      port_list = rest.substr(1);
+    }
+    target.host = std::string(text.substr(0, close + 1));
+  } else if (IsIPv6(text)) {
+    target.host = fmt::format("[{}]", text);
+  } else {
+    size_t colon = text.find(':');
+    host = text::TrimUnicodeSpace(text.substr(0, colon));
+    if (colon != std::string_view::npos) {
+      port_list = text.substr(colon + 1);
+      if (port_list->find(':') != std::string_view::npos) {
+        return fail(fmt::format(
+            "{} is neither an IP address nor a host name with ports (write an IPv6 address with "
+            "ports as [address]:port)",
+            Quoted(text)));
+      }
+    }
+    if (host.empty()) return fail("a host name or IP address is needed before the ports");
+    if (!IsAddress(host)) return fail(NotAnAddress(host));
+    target.host = std::string(host);
+  }
+
+  if (port_list) {
+    for (std::string_view piece : text::Split(*port_list, ',')) {
+      piece = text::TrimUnicodeSpace(piece);
+      if (piece.empty()) continue;
+      Result<int> port = ParsePort(piece);
+      if (port.err) return {{}, port.err};
+      if (!target.ports) target.ports.emplace();
+      target.ports->push_back(port.value);
+    }
+  }
+  return {std::move(target), {}};
 }
 
-}  // namespace
+std::string PortCheckText(const types::CheckRequest& request) {
+  if (!request.CheckPorts || request.PortCheckHost.empty()) return {};
+  std::string text = request.PortCheckHost;
+  if (text.front() != '[' && text.find(':') != std::string::npos) text = "[" + text + "]";
+  if (request.PortCheckPorts && !request.PortCheckPorts->empty()) {
+    text += fmt::format(":{}", fmt::join(*request.PortCheckPorts, ","));
+  }
+  return text;
+}
 
 types::CheckRequest buildRequest(const Answers& answers) {
   using interactive::BoolAnswer;
@@ -108,25 +262,13 @@ types::CheckRequest buildRequest(const Answers& answers) {
   r.CheckIot = BoolAnswer(answers, "check_iot");
   r.CheckCloudRegion = std::string(text::TrimUnicodeSpace(TextAnswer(answers, "check_cloud")));
 
-  std::string port_check = TextAnswer(answers, "port_check");
-  std::string_view pc = text::TrimUnicodeSpace(port_check);
-  if (!pc.empty()) {
-    auto parts = text::Split(pc, ':');
-    r.PortCheckHost = std::string(text::TrimUnicodeSpace(parts[0]));
-    if (parts.size() == 2) {
-      for (std::string_view piece : text::Split(parts[1], ',')) {
-        piece = text::TrimUnicodeSpace(piece);
-        if (piece.empty()) continue;
-        if (auto port = ParseInt(piece)) {
-          if (!r.PortCheckPorts) r.PortCheckPorts.emplace();
-          r.PortCheckPorts->push_back(*port);
-        }
-      }
-    }
+  if (Result<PortTarget> target = ParsePortCheck(TextAnswer(answers, "port_check")); !target.err) {
+    r.PortCheckHost = std::move(target.value.host);
+    r.PortCheckPorts = std::move(target.value.ports);
   }
   r.CheckPorts = !r.PortCheckHost.empty();
 
-  r.PrinterIP = std::string(text::TrimUnicodeSpace(TextAnswer(answers, "printer_ip")));
+  r.PrinterIP = std::string(Unbracketed(text::TrimUnicodeSpace(TextAnswer(answers, "printer_ip"))));
   if (BoolAnswer(answers, "protocols") && !r.PrinterIP.empty()) {
     r.Protocols = std::vector<std::string>{std::string(types::kProtocolRaw9100),
                                            std::string(types::kProtocolIPP),
@@ -212,23 +354,69 @@ Result<bool> ConfirmStart(term::Terminal& t, const Context& ctx) {
   return {false, {}};
 }
 
+Answers SavedAnswers(const types::CheckRequest& saved) {
+  Answers a;
+  a["read_os_info"] = saved.ReadOSInfo;
+  a["check_web_gateways"] = saved.CheckWebGateways;
+  a["check_cloud"] = saved.CheckCloudRegion;
+  a["port_check"] = PortCheckText(saved);
+  a["printer_ip"] = saved.PrinterIP;
+  // Without a printer the protocol question keeps its own default.
+  if (!saved.PrinterIP.empty()) a["protocols"] = saved.Protocols.has_value();
+  return a;
+}
+
+std::vector<PromptDef> WithDefaults(std::vector<PromptDef> questions, const Answers& answers) {
+  for (PromptDef& q : questions) {
+    auto it = answers.find(q.key);
+    if (it == answers.end()) continue;
+    if (const bool* yes = std::get_if<bool>(&it->second); yes && q.kind == PromptKind::kYesNo) {
+      q.yesNoDefault = *yes ? "y" : "n";
+    } else if (const std::string* text = std::get_if<std::string>(&it->second);
+               text && q.kind == PromptKind::kText) {
+      q.defaultText = *text;
+    }
+  }
+  return questions;
+}
+
 namespace {
 
-// A question that cannot be answered (Ctrl+C, or no more input) ends the process with status 1.
-[[noreturn]] void EndOnUnanswered(Env& env, term::Terminal& t) {
+// A question that cannot be answered ends the process with status 1: Ctrl+C as it is, the end
+// of input or a failed read with a line that says so.
+[[noreturn]] void EndOnUnanswered(Env& env, term::Terminal& t, const Error& err) {
   t.Println();
+  if (!env.ctx.Done()) {
+    t.Print(term::ErrorLine(err.Is(ErrorKind::kNotFound)
+                                ? std::string("no answer: standard input ended")
+                                : "no answer: " + err.Message()));
+  }
   env.exit(1);
   std::abort();  // exit must not return
 }
 
 types::CheckRequest ConfirmOrEnd(Env& env, term::Terminal& t, types::CheckRequest request) {
   auto ok = ConfirmStart(t, env.ctx);
-  if (ok.err) EndOnUnanswered(env, t);
+  if (ok.err) EndOnUnanswered(env, t, ok.err);
   if (!ok.value) {
     env.exit(0);
     std::abort();
   }
   return request;
+}
+
+// Why the saved answers cannot be run as they are, one reason per question that refuses its
+// saved answer.
+std::vector<std::string> SavedProblems(const std::vector<PromptDef>& questions,
+                                       const Answers& saved) {
+  std::vector<std::string> problems;
+  for (const PromptDef& q : questions) {
+    if (!q.check) continue;
+    if (std::string why = q.check(interactive::TextAnswer(saved, q.key)); !why.empty()) {
+      problems.push_back(std::move(why));
+    }
+  }
+  return problems;
 }
 
 }  // namespace
@@ -238,19 +426,32 @@ types::CheckRequest collectUserConfig(Env& env, const std::vector<PromptDef>& qu
   PrintCompatibilityHeader(t);
   PrintIntro(t);
 
+  std::vector<PromptDef> asked = questions;
   savedconfig::Loaded saved = savedconfig::LoadLastSavedConfig(env.files);
   if (saved.config && !saved.err && !saved.path.empty()) {
     PrintLastConfigSource(t, saved.path);
     PrintSummary(t, saved.config->Config);
-    auto use = interactive::Run(t, env.ctx, {UseLastConfigQuestion()});
-    if (use.err) EndOnUnanswered(env, t);
-    if (interactive::BoolAnswer(use.value, "use_last_config")) {
-      return ConfirmOrEnd(env, t, saved.config->Config);
+    // A new selection starts from the saved one: each saved answer is its question's default.
+    Answers defaults = SavedAnswers(saved.config->Config);
+    asked = WithDefaults(questions, defaults);
+    std::vector<std::string> problems = SavedProblems(questions, defaults);
+    if (problems.empty()) {
+      auto use = interactive::Run(t, env.ctx, {UseLastConfigQuestion()});
+      if (use.err) EndOnUnanswered(env, t, use.err);
+      if (interactive::BoolAnswer(use.value, "use_last_config")) {
+        return ConfirmOrEnd(env, t, saved.config->Config);
+      }
+    } else {
+      // An answer that cannot be right is asked again, never run.
+      for (const std::string& why : problems) {
+        t.Print(term::ErrorLine("the saved configuration cannot be used as it is: " + why));
+      }
+      t.Println();
     }
   }
 
-  auto answers = interactive::Run(t, env.ctx, questions);
-  if (answers.err) EndOnUnanswered(env, t);
+  auto answers = interactive::Run(t, env.ctx, asked);
+  if (answers.err) EndOnUnanswered(env, t, answers.err);
   types::CheckRequest request = buildRequest(answers.value);
   PrintSummary(t, request);
   return ConfirmOrEnd(env, t, std::move(request));

@@ -1,5 +1,7 @@
 #include "interactive/interactive.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "base/text.h"
@@ -25,6 +27,18 @@ bool IsYes(std::string_view reply) {
   return r == "y" || r == "yes";
 }
 
+namespace {
+
+// A kept answer as the prompt shows it: it may come from an edited saved selection, so control
+// characters are removed and line breaks become spaces.
+std::string Shown(std::string_view answer) {
+  std::string s = term::StripControls(answer);
+  std::replace(s.begin(), s.end(), '\n', ' ');
+  return s;
+}
+
+}  // namespace
+
 Result<Answers> Run(term::Terminal& term, const Context& ctx,
                     const std::vector<PromptDef>& questions) {
   Answers answers;
@@ -39,16 +53,37 @@ Result<Answers> Run(term::Terminal& term, const Context& ctx,
     }
     std::string label;
     if (q.kind == PromptKind::kYesNo) {
-      label = fmt::format("{} (y/n, Default is {})", q.question, q.yesNoDefault);
+      label = fmt::format("{} (y/n, Default is {})", q.question,
+                          q.yesNoDefault.empty() ? "y" : q.yesNoDefault);
+    } else if (!q.defaultText.empty()) {
+      label = fmt::format("{} (Enter keeps {}, - clears)", q.question, Shown(q.defaultText));
     } else {
       label = fmt::format("{} ({})", q.question, q.hint.empty() ? "press Enter to skip" : q.hint);
     }
-    auto reply = term.Prompt(ctx, term::Colorize(term::Color::kDefault, label));
-    if (reply.err) return {std::move(answers), reply.err};
-    if (q.kind == PromptKind::kYesNo) {
-      answers[q.key] = IsYes(reply.value);
-    } else {
-      answers[q.key] = reply.value;
+    for (;;) {
+      auto reply = term.Prompt(ctx, term::Colorize(term::Color::kDefault, label));
+      if (reply.err) return {std::move(answers), reply.err};
+      if (q.kind == PromptKind::kYesNo) {
+        answers[q.key] = IsYes(reply.value.empty() ? q.yesNoDefault : reply.value);
+        break;
+      }
+      std::string answer = std::move(reply.value);
+      if (!q.defaultText.empty()) {
+        std::string_view typed = text::TrimUnicodeSpace(answer);
+        if (typed.empty()) {
+          answer = q.defaultText;
+        } else if (typed == "-") {
+          answer.clear();
+        }
+      }
+      if (q.check) {
+        if (std::string why = q.check(answer); !why.empty()) {
+          term.Print(term::ErrorLine(why));
+          continue;
+        }
+      }
+      answers[q.key] = std::move(answer);
+      break;
     }
   }
   return {std::move(answers), {}};

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,11 +41,33 @@ std::vector<interactive::PromptDef> Questions();
 // The offer of the saved selection.
 interactive::PromptDef UseLastConfigQuestion();
 
-// The request from the answers (the answer rules and the port_check splitting).
+// The port_check answer read as RFC 3986 writes a host and port: "host", "host:", "host:p1,p2",
+// "[IPv6]", "[IPv6]:p1,p2" or a bare IPv6 address (no ports). The host is an IPv4 address, a
+// host name or an IPv6 address, which is kept in square brackets, as the port checker joins host
+// and port with ":". Ports are 1 to 65535; empty pieces are skipped. A blank answer is no host.
+struct PortTarget {
+  std::string host;
+  std::optional<std::vector<int>> ports;  // none when no port was given
+};
+[[nodiscard]] Result<PortTarget> ParsePortCheck(std::string_view answer);
+
+// The request from the answers (the answer rules and the port_check reading). Answers pass their
+// questions' checks in the dialogue; a port_check answer that does not gives no port check.
 types::CheckRequest buildRequest(const interactive::Answers& answers);
 
+// The port_check answer that gives the request's host and ports ("" for no port check).
+std::string PortCheckText(const types::CheckRequest& request);
+// The answers that give the saved request, offered as the questions' defaults by a new selection.
+interactive::Answers SavedAnswers(const types::CheckRequest& saved);
+// The questions with those answers as their defaults: a yes/no default "y" or "n", a text
+// default that a blank line keeps and "-" clears (empty texts leave the question as it is).
+std::vector<interactive::PromptDef> WithDefaults(std::vector<interactive::PromptDef> questions,
+                                                 const interactive::Answers& answers);
+
 // The whole dialogue; returns the request, or ends the process: with status 0 when the user
-// declines at the confirmation, with status 1 when a question cannot be answered (Ctrl+C).
+// declines at the confirmation, with status 1 when a question cannot be answered (Ctrl+C, or
+// the end of input, which an error line reports). A saved selection whose answers pass their
+// checks is offered as it is; declined, or refused by a check, its answers are the defaults.
 types::CheckRequest collectUserConfig(Env& env,
                                       const std::vector<interactive::PromptDef>& questions);
 

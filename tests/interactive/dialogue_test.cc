@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "interactive/interactive.h"
@@ -15,7 +17,7 @@ using testing_env::ExpectGolden;
 using testing_env::FakeEnv;
 using testing_env::WorkPath;
 
-TEST(BuildRequestTest, PortCheckSplitting) {
+TEST(ParsePortCheckTest, HostsAndPortsAsRfc3986WritesThem) {
   struct Case {
     std::string answer;
     std::string host;
@@ -24,20 +26,115 @@ TEST(BuildRequestTest, PortCheckSplitting) {
       {"", "", std::nullopt},
       {"   ", "", std::nullopt},
       {" 10.0.0.5 ", "10.0.0.5", std::nullopt},
-      {"10.0.0.5:9263, x ,9265", "10.0.0.5", std::vector<int>{9263, 9265}},
+      {"10.0.0.5:9263, 9265", "10.0.0.5", std::vector<int>{9263, 9265}},
       {"10.0.0.5:", "10.0.0.5", std::nullopt},
-      {"edge : +9263,-1,,9264 ,99999999999,+-5, 12a", "edge", std::vector<int>{9263, -1, 9264}},
-      {"fe80::1", "fe80", std::nullopt},
-      {"fe80::1:9263", "fe80", std::nullopt},
-      {":9263", "", std::vector<int>{9263}},
+      {"10.0.0.5:,", "10.0.0.5", std::nullopt},
+      {"edge : +9263,,9264 ,065535,1", "edge", std::vector<int>{9263, 9264, 65535, 1}},
+      {"print-01.corp.example.", "print-01.corp.example.", std::nullopt},
+      {"[2001:db8::20]:631,9100", "[2001:db8::20]", std::vector<int>{631, 9100}},
+      {"[2001:db8::20]", "[2001:db8::20]", std::nullopt},
+      {"[fe80::1%eth0]:631", "[fe80::1%eth0]", std::vector<int>{631}},
+      // A bare IPv6 address is all host: its last group is no port.
+      {"fe80::1", "[fe80::1]", std::nullopt},
+      {"fe80::1:9263", "[fe80::1:9263]", std::nullopt},
+      {"::ffff:10.0.0.5", "[::ffff:10.0.0.5]", std::nullopt},
   };
   for (const auto& c : cases) {
-    Answers a{{"port_check", c.answer}};
-    types::CheckRequest r = buildRequest(a);
+    Result<PortTarget> t = ParsePortCheck(c.answer);
+    ASSERT_FALSE(t.err) << c.answer << ": " << t.err.Message();
+    EXPECT_EQ(t.value.host, c.host) << c.answer;
+    EXPECT_EQ(t.value.ports, c.ports) << c.answer;
+    types::CheckRequest r = buildRequest({{"port_check", c.answer}});
     EXPECT_EQ(r.PortCheckHost, c.host) << c.answer;
     EXPECT_EQ(r.PortCheckPorts, c.ports) << c.answer;
     EXPECT_EQ(r.CheckPorts, !c.host.empty()) << c.answer;
   }
+}
+
+TEST(ParsePortCheckTest, RefusesWhatCannotBeRight) {
+  const std::string range = ": ports are numbers from 1 to 65535";
+  const std::string neither = " is neither an IP address nor a host name";
+  struct Case {
+    std::string answer;
+    std::string why;
+  } cases[] = {
+      {"10.0.0.5:9263, x ,9265", "\"x\" is not a port" + range},
+      {"edge:12a", "\"12a\" is not a port" + range},
+      {"edge:+-5", "\"+-5\" is not a port" + range},
+      {"edge:99999", "port 99999 is out of range" + range},
+      {"edge:99999999999", "port 99999999999 is out of range" + range},
+      {"edge:-5", "port -5 is out of range" + range},
+      {"edge:0", "port 0 is out of range" + range},
+      {"192.168.1.300", "\"192.168.1.300\"" + neither},
+      {"192.168.1.300:631", "\"192.168.1.300\"" + neither},
+      {"010.0.0.5", "\"010.0.0.5\"" + neither},
+      {"printer.10", "\"printer.10\"" + neither},
+      {"print_01", "\"print_01\"" + neither},
+      {"-edge", "\"-edge\"" + neither},
+      {"edge-.corp", "\"edge-.corp\"" + neither},
+      {"a..b", "\"a..b\"" + neither},
+      {"edge one", "\"edge one\"" + neither},
+      {"dr\u00fccker", "\"dr\u00fccker\"" + neither},
+      {std::string(64, 'a'), "\"" + std::string(64, 'a') + "\"" + neither},
+      {"edge\x1b[2J:631", "\"edge[2J\"" + neither},
+      {":9263", "a host name or IP address is needed before the ports"},
+      {"[2001:db8::20:631", "\"[2001:db8::20:631\": \"]\" is missing after the IPv6 address"},
+      {"[10.0.0.5]:631", "\"[10.0.0.5]\" is not an IPv6 address in square brackets"},
+      {"[::1]631", "\"[::1]631\": only \":\" and the ports may follow \"]\""},
+      {"fe80::1:9263,9264",
+       "\"fe80::1:9263,9264\" is neither an IP address nor a host name with ports (write an IPv6 "
+       "address with ports as [address]:port)"},
+  };
+  for (const auto& c : cases) {
+    Result<PortTarget> t = ParsePortCheck(c.answer);
+    EXPECT_EQ(t.err.Message(), c.why) << c.answer;
+    // What cannot be right is not run.
+    EXPECT_FALSE(buildRequest({{"port_check", c.answer}}).CheckPorts) << c.answer;
+  }
+  // The longest host name, 253 characters in labels of 63.
+  std::string label(63, 'a');
+  std::string longest = label + "." + label + "." + label + "." + std::string(61, 'b');
+  EXPECT_FALSE(ParsePortCheck(longest).err);
+  EXPECT_TRUE(ParsePortCheck(longest + "b").err);
+}
+
+const interactive::PromptDef& Question(const std::vector<interactive::PromptDef>& q,
+                                       std::string_view key) {
+  return *std::find_if(q.begin(), q.end(), [&](const auto& p) { return p.key == key; });
+}
+
+TEST(QuestionChecksTest, RegionAndPrinterAddress) {
+  std::vector<interactive::PromptDef> q = Questions();
+  const std::string region =
+      " is not a cloud region: enter one of us, eu, uk, au, ca, or leave it blank for all regions";
+  const std::string neither = " is neither an IP address nor a host name";
+  struct Case {
+    std::string key;
+    std::string answer;
+    std::string why;  // empty: accepted
+  } cases[] = {
+      {"check_cloud", "", ""},
+      {"check_cloud", " eu ", ""},
+      {"check_cloud", "EU", ""},
+      {"check_cloud", "Ca", ""},
+      {"check_cloud", "europe", "\"europe\"" + region},
+      {"check_cloud", " us,eu ", "\"us,eu\"" + region},
+      {"printer_ip", "", ""},
+      {"printer_ip", " 192.0.2.10 ", ""},
+      {"printer_ip", "2001:db8::20", ""},
+      {"printer_ip", "[2001:db8::20]", ""},
+      {"printer_ip", "printer.local", ""},
+      {"printer_ip", "192.168.1.300", "\"192.168.1.300\"" + neither},
+      {"printer_ip", "192.0.2.10:631", "\"192.0.2.10:631\"" + neither},
+      {"printer_ip", "[printer]", "\"[printer]\"" + neither},
+      {"port_check", "edge:99999", "port 99999 is out of range: ports are numbers from 1 to 65535"},
+  };
+  for (const auto& c : cases) {
+    const interactive::PromptDef& p = Question(q, c.key);
+    ASSERT_TRUE(p.check) << c.key;
+    EXPECT_EQ(p.check(c.answer), c.why) << c.key << " " << c.answer;
+  }
+  EXPECT_FALSE(Question(q, "read_os_info").check) << "a yes/no answer is never wrong";
 }
 
 TEST(BuildRequestTest, OtherAnswers) {
@@ -59,6 +156,8 @@ TEST(BuildRequestTest, OtherAnswers) {
   // Protocols need a printer address.
   EXPECT_FALSE(buildRequest({{"printer_ip", "  "}, {"protocols", true}}).Protocols);
   EXPECT_FALSE(buildRequest({{"printer_ip", "p"}, {"protocols", false}}).Protocols);
+  // The printer checks bracket an IPv6 address themselves.
+  EXPECT_EQ(buildRequest({{"printer_ip", " [2001:db8::20] "}}).PrinterIP, "2001:db8::20");
 }
 
 TEST(RunTest, YesNoRules) {
@@ -105,6 +204,80 @@ TEST(RunTest, AnEndedContextEndsTheQuestions) {
   auto got = interactive::Run(t, ctx, Questions());
   ASSERT_TRUE(got.err);
   EXPECT_TRUE(got.err.Is(ErrorKind::kCanceled));
+}
+
+TEST(RunTest, ARefusedAnswerIsExplainedAndAskedAgain) {
+  FakeEnv f;
+  f.console.AddLines({"", "", "europe", "eu", "10.0.0.5:99999", "[2001:db8::20]:631,9100",
+                      "192.168.1.300", "192.0.2.10", ""});
+  term::Terminal t(f.console);
+  auto got = interactive::Run(t, Background(), Questions());
+  ASSERT_FALSE(got.err);
+  EXPECT_EQ(f.console.Reads(), 9);
+  EXPECT_EQ(interactive::TextAnswer(got.value, "check_cloud"), "eu");
+  EXPECT_EQ(interactive::TextAnswer(got.value, "port_check"), "[2001:db8::20]:631,9100");
+  EXPECT_EQ(interactive::TextAnswer(got.value, "printer_ip"), "192.0.2.10");
+  ExpectGolden("questions_refused.txt", f.console.Output());
+
+  // Refused until the input ends: the end is the error, nothing wrong is answered.
+  FakeEnv g;
+  g.console.AddLines({"", "", "europe", "mars"});
+  term::Terminal t2(g.console);
+  auto ended = interactive::Run(t2, Background(), Questions());
+  ASSERT_TRUE(ended.err);
+  EXPECT_TRUE(ended.err.Is(ErrorKind::kNotFound));
+  EXPECT_EQ(ended.value.count("check_cloud"), 0u);
+}
+
+TEST(RunTest, DefaultsKeptByABlankLineAndClearedByADash) {
+  std::vector<interactive::PromptDef> q = WithDefaults(Questions(), {{"read_os_info", false},
+                                                                     {"check_cloud", "uk"},
+                                                                     {"port_check", "edge:631"},
+                                                                     {"printer_ip", "192.0.2.10"},
+                                                                     {"protocols", false}});
+  struct Case {
+    std::vector<std::string> lines;
+    interactive::Answers want;
+  } cases[] = {
+      {{"", "", "", " ", "", ""},
+       {{"read_os_info", false},
+        {"check_web_gateways", true},
+        {"check_cloud", "uk"},
+        {"port_check", "edge:631"},
+        {"printer_ip", "192.0.2.10"},
+        {"protocols", false}}},
+      {{"y", "n", "-", " - ", "-"},
+       {{"read_os_info", true},
+        {"check_web_gateways", false},
+        {"check_cloud", ""},
+        {"port_check", ""},
+        {"printer_ip", ""}}},
+      {{"", "", "eu", "edge", "192.0.2.99", "y"},
+       {{"read_os_info", false},
+        {"check_web_gateways", true},
+        {"check_cloud", "eu"},
+        {"port_check", "edge"},
+        {"printer_ip", "192.0.2.99"},
+        {"protocols", true}}},
+  };
+  for (const auto& c : cases) {
+    FakeEnv f;
+    f.console.AddLines(c.lines);
+    term::Terminal t(f.console);
+    auto got = interactive::Run(t, Background(), q);
+    ASSERT_FALSE(got.err);
+    EXPECT_EQ(got.value, c.want) << c.lines[2];
+  }
+  // A kept answer is checked like a typed one.
+  FakeEnv f;
+  f.console.AddLines({"", "", "", "eu"});
+  term::Terminal t(f.console);
+  auto got =
+      interactive::Run(t, Background(), WithDefaults(Questions(), {{"check_cloud", "mars"}}));
+  EXPECT_EQ(interactive::TextAnswer(got.value, "check_cloud"), "eu");
+  EXPECT_NE(f.console.Output().find("(Enter keeps mars, - clears)\x1b[0m: \x1b[31mERROR\x1b[0m "
+                                    "\"mars\" is not a cloud region"),
+            std::string::npos);
 }
 
 types::CheckRequest FullRequest() {
@@ -197,13 +370,72 @@ TEST(CollectUserConfigTest, TheSavedSelectionIsOfferedAndUsed) {
   ExpectGolden("dialogue_saved.txt", out);
 }
 
-TEST(CollectUserConfigTest, DecliningTheSavedSelectionAsksAgain) {
+TEST(CollectUserConfigTest, ANewSelectionStartsFromTheSavedOne) {
+  // Enter keeps every saved answer; only the printer is typed anew.
   FakeEnv f;
-  PutSaved(f, FullRequest());
-  f.console.AddLines({"n", "n", "n", "", "", "", ""});
+  types::CheckRequest saved = FullRequest();
+  saved.PortCheckHost = "[2001:db8::20]";
+  saved.PortCheckPorts = std::vector<int>{631, 9100};
+  saved.CheckWebGateways = false;
+  PutSaved(f, saved);
+  f.console.AddLines({"n", "", "", "", "", "192.0.2.99", "", ""});
   types::CheckRequest r = collectUserConfig(f.env, Questions());
-  EXPECT_EQ(r, buildRequest({{"read_os_info", false}, {"check_web_gateways", false}}));
-  EXPECT_EQ(f.console.Reads(), 7);
+  types::CheckRequest want = saved;
+  want.PrinterIP = "192.0.2.99";
+  EXPECT_EQ(r, want);
+  EXPECT_EQ(f.console.Reads(), 8);
+  ExpectGolden("dialogue_saved_defaults.txt", f.console.Output());
+
+  // "-" clears a saved text: no printer, so no protocol question.
+  FakeEnv g;
+  PutSaved(g, FullRequest());
+  g.console.AddLines({"n", "", "", "-", "-", "-", ""});
+  types::CheckRequest cleared = collectUserConfig(g.env, Questions());
+  EXPECT_EQ(cleared, buildRequest({{"read_os_info", true}, {"check_web_gateways", true}}));
+  EXPECT_EQ(g.console.Reads(), 7);
+}
+
+TEST(CollectUserConfigTest, SavedAnswersGiveTheSavedRequest) {
+  types::CheckRequest noPrinter = FullRequest();
+  noPrinter.PrinterIP.clear();
+  noPrinter.Protocols.reset();
+  types::CheckRequest noProtocols = FullRequest();
+  noProtocols.Protocols.reset();
+  types::CheckRequest v6 = FullRequest();
+  v6.PortCheckHost = "fe80::1";  // bare, as an edited file may hold it
+  v6.PortCheckPorts = std::vector<int>{631};
+  for (const types::CheckRequest& saved : {FullRequest(), noPrinter, noProtocols}) {
+    EXPECT_EQ(buildRequest(SavedAnswers(saved)), saved);
+  }
+  EXPECT_EQ(PortCheckText(v6), "[fe80::1]:631");
+  EXPECT_EQ(buildRequest(SavedAnswers(v6)).PortCheckPorts, v6.PortCheckPorts);
+  // Without a saved printer the protocol question keeps its "y".
+  EXPECT_EQ(SavedAnswers(noPrinter).count("protocols"), 0u);
+}
+
+TEST(CollectUserConfigTest, ASavedSelectionThatCannotBeRightIsAskedAgain) {
+  FakeEnv f;
+  types::CheckRequest saved = FullRequest();
+  saved.CheckCloudRegion = "europe";
+  saved.PortCheckPorts = std::vector<int>{99999};
+  PutSaved(f, saved);
+  // Enter at the region and the ports keeps what is refused; then "eu" and "-".
+  f.console.AddLines({"", "", "", "eu", "", "-", "", "", ""});
+  types::CheckRequest r = collectUserConfig(f.env, Questions());
+  types::CheckRequest want = FullRequest();
+  want.CheckCloudRegion = "eu";
+  want.CheckPorts = false;
+  want.PortCheckHost.clear();
+  want.PortCheckPorts.reset();
+  EXPECT_EQ(r, want);
+  std::string out = f.console.Output();
+  EXPECT_EQ(out.find("Use last saved configuration"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[31mERROR\x1b[0m the saved configuration cannot be used as it is: "
+                     "\"europe\" is not a cloud region"),
+            std::string::npos);
+  EXPECT_NE(out.find("\x1b[31mERROR\x1b[0m the saved configuration cannot be used as it is: "
+                     "port 99999 is out of range"),
+            std::string::npos);
 }
 
 TEST(CollectUserConfigTest, DecliningTheStartEndsWithStatusZero) {
@@ -249,14 +481,27 @@ TEST(CollectUserConfigTest, AnUnanswerableQuestionEndsWithStatusOne) {
       EXPECT_EQ(e.status, 1);
     }
     interrupt.join();
+    EXPECT_EQ(f.console.Output().find("ERROR"), std::string::npos) << "Ctrl+C ends quietly";
   }
-  // The end of input counts the same.
-  FakeEnv eof;
-  try {
-    collectUserConfig(eof.env, Questions());
-    ADD_FAILURE() << "returned";
-  } catch (const Exited& e) {
-    EXPECT_EQ(e.status, 1);
+  // The end of input says so, at a question, at the offer and at the confirmation.
+  struct End {
+    bool saved;
+    std::vector<std::string> lines;
+  } ends[] = {{false, {"y", "y"}}, {true, {}}, {false, {"", "", "", "", ""}}};
+  for (const auto& c : ends) {
+    FakeEnv f;
+    if (c.saved) PutSaved(f, FullRequest());
+    f.console.AddLines(c.lines);
+    try {
+      collectUserConfig(f.env, Questions());
+      ADD_FAILURE() << "returned";
+    } catch (const Exited& e) {
+      EXPECT_EQ(e.status, 1);
+    }
+    std::string out = f.console.Output();
+    const std::string tail = ": \n\x1b[31mERROR\x1b[0m no answer: standard input ended\n";
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
   }
 }
 
