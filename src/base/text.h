@@ -22,6 +22,10 @@ std::string_view TrimUnicodeSpace(std::string_view s);
 std::string_view Trim(std::string_view s, std::string_view chars);
 
 // ASCII letters changed; every other byte kept.
+// Only the bytes from 0x20 (space) to 0x7e (tilde): what a device's text keeps of itself once
+// control bytes and everything outside ASCII are dropped.
+std::string PrintableASCII(std::string_view s);
+
 std::string Lower(std::string_view s);
 std::string Upper(std::string_view s);
 // Equal when ASCII letters are compared without case.

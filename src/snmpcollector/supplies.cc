@@ -221,7 +221,7 @@ std::vector<Supply> decodeSupplyInfo(const supplyAndColorantData& data) {
       const auto& words = data.colorants->ColorantValue;
       if (auto w = words.find(r.oidColorantIndex); w != words.end()) r.Colorant = w->second;
     }
-    if (i < s.Description.size()) r.Description = printableASCII(s.Description[i]);
+    if (i < s.Description.size()) r.Description = text::PrintableASCII(s.Description[i]);
     if (i < s.MaxCapacity.size()) r.Capacity = s.MaxCapacity[i];
     if (i < s.Level.size()) r.Level = s.Level[i];
     r.Class = classWord(i < s.Class.size() ? s.Class[i] : 0);

@@ -39,12 +39,4 @@ std::string goValueText(const snmp::SnmpVariable& v) {
       v.Value);
 }
 
-std::string printableASCII(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (c >= 0x20 && c <= 0x7e) out += c;
-  }
-  return out;
-}
-
 }  // namespace cv::snmpcollector

@@ -15,7 +15,5 @@ std::string bytesText(std::string_view bytes);
 // A value as an "unexpected value" log line shows it: texts quoted, numbers in decimal, bytes as
 // bytesText, "nil" for none.
 std::string goValueText(const snmp::SnmpVariable& v);
-// Only the bytes from 0x20 to 0x7e.
-std::string printableASCII(std::string_view s);
 
 }  // namespace cv::snmpcollector

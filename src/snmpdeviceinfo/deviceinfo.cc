@@ -139,16 +139,6 @@ bool Contains(std::string_view s, std::string_view part) {
   return s.find(part) != std::string_view::npos;
 }
 
-// Only the bytes from space to tilde.
-std::string PrintableASCII(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    if (c >= 0x20 && c <= 0x7e) out += c;
-  }
-  return out;
-}
-
 // A signed decimal integer as a whole text.
 Result<int64_t> ParseDecimal(std::string_view s) {
   std::string_view t = s;
@@ -249,7 +239,7 @@ StandardMibs readStandardMibs(const std::vector<snmp::SnmpVariable>& vars, const
         cvlog::Error("Unexpected response: OID={} value={}", v.Name, *i);
       }
     } else if (IsByteString(v)) {
-      std::string text = PrintableASCII(std::get<std::string>(v.Value));
+      std::string text = text::PrintableASCII(std::get<std::string>(v.Value));
       if (SameOid(v.Name, kSysDescr)) {
         m.sysDescr = std::move(text);
       } else if (SameOid(v.Name, kHrDeviceDescr)) {

@@ -25,14 +25,6 @@ constexpr std::string_view kSerial = ".1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.10.1.1.3."
 constexpr std::string_view kManufacturer = ".1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.10.1.1.20.";
 constexpr std::string_view kInstallDate = ".1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.10.1.1.8.";
 
-std::string printableASCII(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (c >= 0x20 && c <= 0x7e) out += c;
-  }
-  return out;
-}
-
 std::string objectOf(std::string_view column, int64_t index) {
   return fmt::format("{}{}.0", column, index);
 }
@@ -154,7 +146,7 @@ Result<std::string> hpGetMIBAsString(const snmp::AgentConnection& conn, const st
   Result<snmp::SnmpVariable> v = getOne(conn, oid);
   if (v.err) return {"", v.err};
   if (v.value.Type == snmp::kOctetString) {
-    if (const auto* s = std::get_if<std::string>(&v.value.Value)) return {printableASCII(*s), {}};
+    if (const auto* s = std::get_if<std::string>(&v.value.Value)) return {text::PrintableASCII(*s), {}};
   }
   return {"", Error::New(fmt::format("unexpected PDU type {}: OID={}", snmp::tagName(v.value.Type),
                                      v.value.Name))};
