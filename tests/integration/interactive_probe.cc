@@ -165,11 +165,14 @@ int main(int argc, char** argv) {
                     std::make_shared<ProtocolCheckResult>(r.protocols),
                     std::make_shared<NetworkCheckResult>(r.network),
                     std::make_shared<PrinterCheckResult>(r.printer),
-                    std::make_shared<PortCheckingResult>(r.ports)};
+                    std::make_shared<PortCheckingResult>(r.ports),
+                    {}};
     WriteFile(expect + "/request.json", *cv::json::MarshalIndent(request));
     WriteFile(expect + "/results.json", *cv::json::MarshalIndent(all));
   }
+  cv::ui::RunFacts facts;
+  facts.took = std::chrono::seconds(1);
   cv::ui::PrintResults(env, &r.basic, &r.protocols, &r.network, &r.printer, &r.ports, request,
-                       std::chrono::seconds(1));
+                       facts);
   return 0;
 }
