@@ -73,10 +73,6 @@ std::string_view ClassifyGateway(std::string_view state) {
   return types::kStatusWarn;
 }
 
-}  // namespace
-
-namespace {
-
 // The first `n` bytes of s or fewer, so that no character is split.
 std::string_view CutAt(std::string_view s, size_t n) {
   if (s.size() <= n) return s;
