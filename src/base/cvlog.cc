@@ -25,6 +25,7 @@ class FileStream final : public Stream {
 struct Logger {
   Stream* out = &StandardOutput();
   Stream* err_out = &StandardOutput();
+  Stream* tap = nullptr;
   std::atomic<uint8_t> level{static_cast<uint8_t>(Level::kSupport)};
   std::shared_mutex lock;
 };
@@ -74,6 +75,12 @@ void SetLevel(Level level) {
 
 Level GetLevel() { return static_cast<Level>(TheLogger().level.load()); }
 
+void SetTap(Stream* tap) {
+  Logger& l = TheLogger();
+  std::unique_lock lk(l.lock);
+  l.tap = tap;
+}
+
 void SetOutput(Stream& stream) {
   Logger& l = TheLogger();
   std::unique_lock lk(l.lock);
@@ -96,6 +103,7 @@ void Output(Level level, std::string_view message, const SourceLocation& where) 
   Logger& l = TheLogger();
   std::unique_lock lk(l.lock);
   (level == Level::kError ? l.err_out : l.out)->Write(line);
+  if (l.tap) l.tap->Write(line);
 }
 
 Fields& Fields::Set(std::string key, std::string value) {

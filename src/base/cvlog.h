@@ -49,6 +49,9 @@ void SetLevel(Level level);
 Level GetLevel();
 // Sets both the output and the error stream. The stream must outlive its use by the logger.
 void SetOutput(Stream& stream);
+// Also hands every line written from now on to `tap` (nullptr: no longer), under the logger's
+// lock like the streams; once SetTap returns, the previous tap receives nothing more.
+void SetTap(Stream* tap);
 bool Enabled(Level level);
 
 // Writes one line with an already formatted message (the single entry of every log call).

@@ -6,8 +6,12 @@
 #include <utility>
 
 #include "base/cvlog.h"
+#include "base/strfmt.h"
 #include "base/text.h"
+#include "http/httputils.h"
+#include "http/proxy.h"
 #include "interactive/term.h"
+#include "network/endpoints.h"
 #include "snmp/snmp.h"
 
 namespace cv::ui {
@@ -28,15 +32,77 @@ Deps DefaultDeps() {
   d.Ping = [](const Context& ctx, const std::string& method, const std::string& address) {
     return printers::Ping(ctx, method, address);
   };
-  d.SNMPStatus = [](const Context& ctx, const std::string& address, const std::string& community,
-                    Clock::duration timeout, Clock::duration active, const std::string& id,
-                    Clock::duration inactive) -> Result<std::optional<snmpcollector::PrinterStatus>> {
-    auto r = snmpcollector::SNMPStatus(ctx, address, community, timeout, nullptr, active, id,
-                                       inactive);
+  d.SNMPStatus =
+      [](const Context& ctx, const std::string& address, const std::string& community,
+         Clock::duration timeout, Clock::duration active, const std::string& id,
+         Clock::duration inactive) -> Result<std::optional<snmpcollector::PrinterStatus>> {
+    auto r =
+        snmpcollector::SNMPStatus(ctx, address, community, timeout, nullptr, active, id, inactive);
     if (r.err) return {std::nullopt, r.err};
     return {std::move(r.value), Error()};
   };
+  d.HTTPSProxy = [](const std::string& url) {
+    http::Request req;
+    req.url = url;
+    return httputils::StandardProxyFromEnvironment(req);
+  };
   return d;
+}
+
+std::string DeadlineReason(Clock::duration deadline) {
+  if (deadline % std::chrono::seconds(1) == Clock::duration::zero()) {
+    return fmt::format("the {}-second limit was reached",
+                       std::chrono::duration_cast<std::chrono::seconds>(deadline).count());
+  }
+  return fmt::format("the {} limit was reached", strfmt::FormatDuration(deadline));
+}
+
+std::string ProxyInUse(const types::CheckRequest& request, const Deps& deps) {
+  if (!deps.HTTPSProxy) return "none";
+  std::vector<std::string> regions;
+  if (std::string_view one = text::TrimSpace(request.CheckCloudRegion); !one.empty()) {
+    regions.emplace_back(one);
+  } else {
+    regions.assign(cloudconn::AllRegions.begin(), cloudconn::AllRegions.end());
+  }
+  // Proxies by how many endpoints go through each, in order of first use.
+  std::vector<std::pair<std::string, int>> used;
+  int endpoints = 0, direct = 0;
+  for (const std::string& region : regions) {
+    for (const std::string& url : cloudconn::urlsForRegion(region)) {
+      ++endpoints;
+      auto proxy = deps.HTTPSProxy(url);
+      std::string shown;
+      if (proxy.err) {
+        shown = "refused (" + proxy.err.Message() + ")";
+      } else if (!proxy.value) {
+        ++direct;
+        continue;
+      } else if (auto parts = httputils::splitURL(*proxy.value); parts && !parts->host.empty()) {
+        // Host and port only: the user and password of the proxy URL stay out of the bundle.
+        shown = parts->bracketed ? "[" + parts->host + "]" : parts->host;
+        if (!parts->port.empty()) shown += ":" + parts->port;
+      } else {
+        shown = "(unreadable proxy setting)";
+      }
+      auto it =
+          std::find_if(used.begin(), used.end(), [&](const auto& u) { return u.first == shown; });
+      if (it == used.end()) {
+        used.emplace_back(shown, 1);
+      } else {
+        ++it->second;
+      }
+    }
+  }
+  if (used.empty()) return "none";
+  if (used.size() == 1 && direct == 0) return used[0].first;
+  std::vector<std::string> parts;
+  for (const auto& [proxy, n] : used) {
+    parts.push_back(fmt::format("{} for {} of {} endpoints", proxy, n, endpoints));
+  }
+  std::string out = text::Join(parts, ", ");
+  if (direct > 0) out += " (the others direct)";
+  return out;
 }
 
 // ---- Set-up, progress, the run ----
@@ -77,8 +143,46 @@ void Main(const Context& ctx) {
   Main(env, DefaultDeps());
 }
 
+namespace {
+
+// Keeps the log lines written while it is installed, up to a limit, for the bundle's details.txt.
+// The logger calls Write under its lock and stops at Uninstall (or the destructor), after which
+// the text is read on the installing thread.
+class LogCapture final : public cvlog::Stream {
+ public:
+  static constexpr size_t kMaxBytes = 1 << 20;
+  LogCapture() { cvlog::SetTap(this); }
+  ~LogCapture() override { Uninstall(); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  void Write(std::string_view line) override {
+    if (text_.size() + line.size() <= kMaxBytes) {
+      text_.append(line);
+    } else {
+      ++dropped_;
+    }
+  }
+  void Uninstall() {
+    if (installed_) cvlog::SetTap(nullptr);
+    installed_ = false;
+  }
+  std::string Text() const {
+    if (dropped_ == 0) return text_;
+    return text_ + fmt::format("({} more lines left out)\n", dropped_);
+  }
+
+ private:
+  bool installed_ = true;
+  std::string text_;
+  size_t dropped_ = 0;
+};
+
+}  // namespace
+
 void Main(Env& env, const Deps& deps, const RunOptions& options) {
   Init(env);
+  LogCapture log;
   types::CheckRequest request = collectUserConfig(env, Questions());
   GroupResults results;
   Clock::duration took{};
@@ -95,8 +199,17 @@ void Main(Env& env, const Deps& deps, const RunOptions& options) {
   // Groups that missed the deadline or were cut short by Ctrl+C may still be running; their log
   // lines would land in the middle of the report.
   cvlog::SetLevel(cvlog::Level::kNone);
+  log.Uninstall();
+
+  RunFacts facts;
+  facts.took = std::chrono::round<std::chrono::seconds>(took);
+  facts.not_checked = results.not_checked;
+  facts.host_name = results.basic.Hostname;
+  if (facts.host_name.empty() && deps.Hostname) facts.host_name = deps.Hostname(Background()).Name;
+  facts.https_proxy = ProxyInUse(request, deps);
+  facts.log_lines = log.Text();
   PrintResults(env, &results.basic, &results.protocols, &results.network, &results.printer,
-               &results.ports, request, std::chrono::round<std::chrono::seconds>(took));
+               &results.ports, request, facts);
 }
 
 GroupResults executeAllChecks(const Context& ctx, const ProgressStep& step,
@@ -156,6 +269,22 @@ GroupResults executeAllChecks(const Context& ctx, const ProgressStep& step,
   auto printer = getResult<types::PrinterCheckResult>(check_ctx, printer_q, printer_fb);
 
   GroupResults out;
+  // A group not delivered: nothing after the deadline, its fall-back after Ctrl+C.
+  auto note = [&](std::string_view group, const void* got, const void* fallback) {
+    if (got && got != fallback) return;
+    if (got) {
+      out.not_checked.push_back(
+          {std::string(group), std::string(types::kStatusAborted), std::string(kAbortedReason)});
+    } else {
+      out.not_checked.push_back(
+          {std::string(group), std::string(types::kStatusTimeout), DeadlineReason(deadline)});
+    }
+  };
+  note(types::kGroupBasic, basic.get(), basic_fb.get());
+  note(types::kGroupNetwork, network.get(), network_fb.get());
+  note(types::kGroupPorts, ports.get(), ports_fb.get());
+  note(types::kGroupProtocols, protocols.get(), protocols_fb.get());
+  note(types::kGroupPrinter, printer.get(), printer_fb.get());
   if (basic) out.basic = *basic;
   if (network) out.network = *network;
   if (ports) out.ports = *ports;
@@ -477,9 +606,9 @@ types::PrinterCheckResult performPrinterStatusCheck(const Context& ctx, const Pr
   // its connection included), so nothing of it outlives the checks.
   auto [query_ctx, stop_query] = WithCancel(Context());
   Registration follow = ctx.OnDone(stop_query);
-  auto status = deps.SNMPStatus(query_ctx, address, std::string(snmp::kDefaultCommunity),
-                                kSNMPStatusTimeout, kStatusPeriodActive, request.PrinterIP,
-                                kStatusPeriodInactive);
+  auto status =
+      deps.SNMPStatus(query_ctx, address, std::string(snmp::kDefaultCommunity), kSNMPStatusTimeout,
+                      kStatusPeriodActive, request.PrinterIP, kStatusPeriodInactive);
   follow.Stop();
   stop_query();
   step();

@@ -56,6 +56,10 @@ inline constexpr std::chrono::minutes kStatusPeriodInactive{30};
 
 // The fall-back text of a group that had not delivered when Ctrl+C ended the checks.
 inline constexpr std::string_view kCheckAborted = "check aborted";
+// Why a group did not deliver, as the report and the bundle say it: Ctrl+C, or the deadline
+// ("the 60-second limit was reached"; a limit of no whole seconds is written with its unit).
+inline constexpr std::string_view kAbortedReason = "aborted";
+std::string DeadlineReason(Clock::duration deadline);
 
 // What the groups ask of the other subsystems.
 struct Deps {
@@ -78,6 +82,9 @@ struct Deps {
       Clock::duration timeout, Clock::duration active, const std::string& printer_id,
       Clock::duration inactive)>
       SNMPStatus;
+  // The proxy that the cloud checks use for this HTTPS URL (the standard proxy variables), none,
+  // or the rules' error.
+  std::function<Result<std::optional<std::string>>(const std::string& url)> HTTPSProxy;
 };
 Deps DefaultDeps();
 
@@ -87,14 +94,21 @@ struct RunOptions {
   Clock::duration pause = std::chrono::seconds(1);  // after the bar, before the report
 };
 
-// The five records of a run, each present (an empty record for a group that gave nothing).
+// The five records of a run, each present (an empty record for a group that gave nothing), and
+// the groups that did not deliver, in the order basic, network, ports, protocols, printer.
 struct GroupResults {
   types::BasicCheckResult basic;
   types::ProtocolCheckResult protocols;
   types::NetworkCheckResult network;
   types::PrinterCheckResult printer;
   types::PortCheckingResult ports;
+  std::vector<types::GroupNotChecked> not_checked;
 };
+
+// The proxy of the cloud checks for the request's regions, as the bundle names it: "none", the
+// proxy's host and port (never its user or password), or "host:port for N of M endpoints (the
+// others direct)" when the no-proxy list exempts some.
+std::string ProxyInUse(const types::CheckRequest& request, const Deps& deps);
 
 // The whole interactive run with the process's console, files and clock; ctx ends on Ctrl+C.
 void Main(const Context& ctx);
@@ -152,8 +166,7 @@ types::NetworkCheckResult performNetworkChecks(const Context& ctx, const Progres
                                                const types::CheckRequest& request,
                                                const Deps& deps);
 types::PortCheckingResult performPortChecking(const Context& ctx, const ProgressStep& step,
-                                              const types::CheckRequest& request,
-                                              const Deps& deps);
+                                              const types::CheckRequest& request, const Deps& deps);
 types::ProtocolCheckResult performProtocolChecks(const Context& ctx, const ProgressStep& step,
                                                  const types::CheckRequest& request,
                                                  const Deps& deps);

@@ -56,6 +56,12 @@ void Append(std::vector<Row>& out, std::vector<Row> more) {
   out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
+// A row whose check did not run to its end: its label (ending in ":"), "not checked: " and the
+// reason, tagged TIMEOUT or ABORTED.
+Row NotCheckedRow(std::string label, const types::GroupNotChecked& missed) {
+  return PlainRow(std::move(label) + " not checked: " + missed.Reason, missed.Status);
+}
+
 // "WARN" for a gateway whose state is not clearly none or inactive.
 std::string_view ClassifyGateway(std::string_view state) {
   if (state.find("NONE") != std::string_view::npos ||
@@ -67,15 +73,35 @@ std::string_view ClassifyGateway(std::string_view state) {
   return types::kStatusWarn;
 }
 
+// The first `n` bytes of s or fewer, so that no character is split.
+std::string_view CutAt(std::string_view s, size_t n) {
+  if (s.size() <= n) return s;
+  size_t cut = n;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  return s.substr(0, cut);
+}
+
+constexpr std::string_view kTruncationNote = "\n check details.txt in the log bundle.";
+constexpr std::string_view kCauseJoint = "...: ";
+
 }  // namespace
 
 std::string truncate(std::string_view s) {
   if (s.size() <= kTruncateBytes) return std::string(s);
-  // Cut at the last character boundary within the limit, so that no character is split.
-  size_t cut = kTruncateBytes;
-  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
-  std::string out(s.substr(0, cut));
-  out += "... \n check the log file for details.";
+  // A wrapped error reads "what: ...: cause"; the cause is what the user needs, so it is kept
+  // whole when it fits, after as much of the start as the rest of the cut leaves.
+  size_t colon = s.rfind(": ");
+  std::string_view cause = colon == std::string_view::npos ? "" : s.substr(colon + 2);
+  std::string out;
+  if (!cause.empty() && cause.size() + kCauseJoint.size() <= kTruncateBytes) {
+    out = CutAt(s, kTruncateBytes - kCauseJoint.size() - cause.size());
+    out += kCauseJoint;
+    out += cause;
+  } else {
+    out = CutAt(s, kTruncateBytes);
+    out += "... ";
+  }
+  out += kTruncationNote;
   return out;
 }
 
@@ -88,9 +114,15 @@ Row grandChildBulletRow(std::string_view t, std::string_view status) {
 }
 
 std::vector<Row> renderBasicSection(const types::BasicCheckResult& basic,
-                                    const types::CheckRequest& request) {
+                                    const types::CheckRequest& request,
+                                    const types::GroupNotChecked* missed) {
   std::vector<Row> rows;
   rows.push_back(TitleRow("Basic"));
+  if (missed && request.ReadOSInfo) {
+    rows.push_back(NotCheckedRow("Hostname:", *missed));
+    rows.push_back(NotCheckedRow("Operating System info:", *missed));
+    return rows;
+  }
   std::string host, os, status;
   if (request.ReadOSInfo) {
     host = C(basic.Hostname);
@@ -184,10 +216,22 @@ std::vector<Row> renderCloudConn(const types::NetworkCheckResult& network,
 }
 
 std::vector<Row> renderNetworkSection(const types::NetworkCheckResult& network,
-                                      const types::CheckRequest& request) {
+                                      const types::CheckRequest& request,
+                                      const types::GroupNotChecked* missed) {
   std::vector<Row> rows;
   rows.push_back(EmptyRow());
   rows.push_back(TitleRow("Network"));
+  if (missed) {
+    if (request.CheckWebGateways) {
+      rows.push_back(NotCheckedRow("[GATEWAY] Web gateway agents detection:", *missed));
+    } else {
+      rows.push_back(PlainRow("[GATEWAY] Web gateway agents detected", types::kStatusSkipped));
+    }
+    rows.push_back(EmptyRow());
+    rows.push_back(TitleRow("Network & cloud"));
+    rows.push_back(NotCheckedRow("Endpoint checks (HTTPS 443):", *missed));
+    return rows;
+  }
   Append(rows, renderGateways(network, request));
   Append(rows, renderCloudConn(network, request));
   if (network.Error) rows.push_back(PlainRow(C(network.Error.Message()), types::kStatusInfo));
@@ -195,12 +239,19 @@ std::vector<Row> renderNetworkSection(const types::NetworkCheckResult& network,
 }
 
 std::vector<Row> renderPortsSection(const types::PortCheckingResult& ports,
-                                    const types::CheckRequest& request) {
+                                    const types::CheckRequest& request,
+                                    const types::GroupNotChecked* missed) {
   std::vector<Row> rows;
   rows.push_back(EmptyRow());
   rows.push_back(TitleRow("EdgeNode Port Connectivity"));
   if (!request.CheckPorts) {
     rows.push_back(PlainRow("[PORTS] EdgeNode Port connectivity check", types::kStatusSkipped));
+    return rows;
+  }
+  if (missed) {
+    rows.push_back(NotCheckedRow(
+        fmt::format("[PORTS] EdgeNode Port connectivity check ({}):", C(request.PortCheckHost)),
+        *missed));
     return rows;
   }
   std::string shown = Shown(ports.Status);
@@ -296,7 +347,9 @@ std::vector<Row> renderSNMPRows(const types::SNMPCheckResult& snmp, std::string_
 
 std::vector<Row> renderPrinterAndProtocolSection(const types::ProtocolCheckResult& protocols,
                                                  const types::PrinterCheckResult& printer,
-                                                 const types::CheckRequest& request) {
+                                                 const types::CheckRequest& request,
+                                                 const types::GroupNotChecked* protocols_missed,
+                                                 const types::GroupNotChecked* printer_missed) {
   const types::IPPCheckResult ipp =
       protocols.IPPCheckResult ? *protocols.IPPCheckResult : types::IPPCheckResult{};
   const types::SNMPCheckResult snmp =
@@ -306,17 +359,31 @@ std::vector<Row> renderPrinterAndProtocolSection(const types::ProtocolCheckResul
   std::string ipp_s = Shown(ipp.Status), snmp_s = Shown(snmp.Status), raw_s = Shown(raw.Status);
   std::string printer_s = Shown(printer.Status);
   bool no_protocols = !request.Protocols || request.Protocols->empty();
-  if (no_protocols || request.PrinterIP.empty()) {
-    ipp_s = snmp_s = raw_s = types::kStatusSkipped;
-  }
+  const bool protocols_skipped = no_protocols || request.PrinterIP.empty();
+  if (protocols_skipped) ipp_s = snmp_s = raw_s = types::kStatusSkipped;
   if (request.PrinterIP.empty()) printer_s = types::kStatusSkipped;
+  // A check that was never wanted stays SKIPPED; one that was started and did not deliver is
+  // not checked.
+  if (protocols_skipped) protocols_missed = nullptr;
+  if (request.PrinterIP.empty()) printer_missed = nullptr;
 
   std::vector<Row> rows;
   rows.push_back(EmptyRow());
   rows.push_back(
       TitleRow(fmt::format("Printer & Protocol connectivity ({})", C(request.PrinterIP))));
-  Append(rows, renderPrinterStatusRows(printer, printer_s));
+  if (printer_missed) {
+    rows.push_back(NotCheckedRow("Device status:", *printer_missed));
+    rows.push_back(NotCheckedRow("Printer status:", *printer_missed));
+  } else {
+    Append(rows, renderPrinterStatusRows(printer, printer_s));
+  }
   rows.push_back(EmptyRow());
+  if (protocols_missed) {
+    rows.push_back(NotCheckedRow("[PORT] 9100 (RAW):", *protocols_missed));
+    rows.push_back(NotCheckedRow("[PORT] 631 (IPP):", *protocols_missed));
+    rows.push_back(NotCheckedRow("[SNMP] Information:", *protocols_missed));
+    return rows;
+  }
   Append(rows, renderRaw9100Rows(raw, raw_s));
   Append(rows, renderIPPRows(ipp, ipp_s));
   Append(rows, renderSNMPRows(snmp, snmp_s));
@@ -328,13 +395,17 @@ std::vector<Row> ResultRows(const types::BasicCheckResult& basic,
                             const types::NetworkCheckResult& network,
                             const types::PrinterCheckResult& printer,
                             const types::PortCheckingResult& ports,
-                            const types::CheckRequest& request) {
+                            const types::CheckRequest& request,
+                            const std::vector<types::GroupNotChecked>& not_checked) {
+  auto missed = [&](std::string_view group) { return types::FindNotChecked(not_checked, group); };
   std::vector<Row> rows;
   rows.push_back({"Check / Description", "Status"});
-  Append(rows, renderBasicSection(basic, request));
-  Append(rows, renderNetworkSection(network, request));
-  Append(rows, renderPortsSection(ports, request));
-  Append(rows, renderPrinterAndProtocolSection(protocols, printer, request));
+  Append(rows, renderBasicSection(basic, request, missed(types::kGroupBasic)));
+  Append(rows, renderNetworkSection(network, request, missed(types::kGroupNetwork)));
+  Append(rows, renderPortsSection(ports, request, missed(types::kGroupPorts)));
+  Append(rows, renderPrinterAndProtocolSection(protocols, printer, request,
+                                               missed(types::kGroupProtocols),
+                                               missed(types::kGroupPrinter)));
   return rows;
 }
 
@@ -342,7 +413,7 @@ void PrintResults(Env& env, const types::BasicCheckResult* basic,
                   const types::ProtocolCheckResult* protocols,
                   const types::NetworkCheckResult* network,
                   const types::PrinterCheckResult* printer, const types::PortCheckingResult* ports,
-                  const types::CheckRequest& request, std::chrono::seconds took) {
+                  const types::CheckRequest& request, const RunFacts& facts) {
   types::BasicCheckResult b;
   types::PrinterCheckResult pr;
   types::PortCheckingResult po;
@@ -363,13 +434,13 @@ void PrintResults(Env& env, const types::BasicCheckResult* basic,
 
   term::Terminal t(env.console);
   t.Print(term::SectionHeading("RESULTS"));
-  std::vector<Row> rows = ResultRows(b, pc, n, pr, po, request);
+  std::vector<Row> rows = ResultRows(b, pc, n, pr, po, request, facts.not_checked);
   t.Print(term::Table(rows));
 
   platform::LocalTime now = env.clock.ToLocal(env.clock.Now());
   t.Println(Colorize(Color::kLightBlue, "Time: ") +
             fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02} (took {} sec)", now.year, now.month,
-                        now.day, now.hour, now.minute, now.second, took.count()));
+                        now.day, now.hour, now.minute, now.second, facts.took.count()));
   std::string name = fmt::format("diag_{}.zip", platform::FourteenDigits(now));
 
   auto cwd = env.files.WorkingDirectory();
@@ -381,12 +452,16 @@ void PrintResults(Env& env, const types::BasicCheckResult* basic,
   t.Println(Colorize(Color::kLightBlue, "Log Bundle name: " + name));
   t.Println();
 
-  auto saved = writeLogBundle(env, &b, &pc, &n, &pr, &po, path, request, rows);
-  if (saved.err) {
-    t.Print(term::ErrorLine("Failed to write log bundle: " + C(saved.err.Message())));
+  BundleOutcome saved = writeLogBundle(env, &b, &pc, &n, &pr, &po, path, request, rows, facts, now);
+  if (saved.bundle) {
+    t.Print(term::ErrorLine("Failed to write log bundle: " + C(saved.bundle.Message())));
   } else {
     t.Print(term::SuccessLine("Saved log bundle to " + C(path)));
-    t.Print(term::SuccessLine("Saved last configuration to " + C(saved.value)));
+    if (saved.saved) {
+      t.Print(term::ErrorLine("Failed to save last configuration: " + C(saved.saved.Message())));
+    } else {
+      t.Print(term::SuccessLine("Saved last configuration to " + C(saved.saved_path)));
+    }
   }
   t.Println();
   t.Println("If requested, email the result file.");

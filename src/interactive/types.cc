@@ -20,10 +20,20 @@ std::pair<std::string, std::string> formatStatus(std::string_view status) {
   if (upper == "WARN") return tag(Color::kYellow, "[WARN]");
   if (upper == "SKIPPED") return tag(Color::kDarkGrey, "[SKIPPED]");
   if (upper == "NOT DETECTED") return tag(Color::kLightGreen, "[NOT DETECTED]");
+  if (upper == "TIMEOUT") return tag(Color::kYellow, "[TIMEOUT]");
+  if (upper == "ABORTED") return tag(Color::kDarkGrey, "[ABORTED]");
   if (upper == "OK SHORTER THAN 15 CHARACTERS") {
     return tag(Color::kLightGreen, "[OK Shorter than 15 characters]");
   }
   return tag(Color::kDarkGrey, "[INFO]");
+}
+
+const GroupNotChecked* FindNotChecked(const std::vector<GroupNotChecked>& list,
+                                      std::string_view group) {
+  for (const GroupNotChecked& g : list) {
+    if (g.Group == group) return &g;
+  }
+  return nullptr;
 }
 
 void ErrorPresence::WriteJson(json::Writer& w) const {

@@ -24,7 +24,8 @@ namespace cv::types {
 
 // A status text: "OK", "SUCCESS", "WARN", "FAIL", "INFO", "SKIPPED" or "" as stored by the
 // groups; the report also passes the display-only "NOT DETECTED", "OK Shorter than 15
-// characters" and "UNKNOWN".
+// characters" and "UNKNOWN", and "TIMEOUT" and "ABORTED" for the rows of a group that did not
+// deliver its record.
 using CheckResultStatus = std::string;
 
 inline constexpr std::string_view kStatusOK = "OK";
@@ -36,6 +37,8 @@ inline constexpr std::string_view kStatusSkipped = "SKIPPED";
 inline constexpr std::string_view kStatusNotDetected = "NOT DETECTED";
 inline constexpr std::string_view kStatusHostnameOK = "OK Shorter than 15 characters";
 inline constexpr std::string_view kStatusUnknown = "UNKNOWN";
+inline constexpr std::string_view kStatusTimeout = "TIMEOUT";
+inline constexpr std::string_view kStatusAborted = "ABORTED";
 
 // The tag of a status, matched without regard to case: the tag in its colour, and the same colour
 // around an empty text. A status cell is the second followed by the first. The empty status
@@ -292,13 +295,44 @@ struct PrinterCheckResult {
   }
 };
 
-// The overall result of a run, as written to the log bundle.
+// A check group that had not delivered its record when the run ended: the deadline passed
+// (TIMEOUT) or Ctrl+C ended the wait (ABORTED). Its record is empty or the "check aborted"
+// fall-back, so the report shows its rows as not checked rather than as findings.
+struct GroupNotChecked {
+  std::string Group;         // the group's member name in CheckResult: "basic", "network", ...
+  CheckResultStatus Status;  // kStatusTimeout or kStatusAborted
+  std::string Reason;        // "the 60-second limit was reached" or "aborted"
+
+  static constexpr std::string_view kTypeName = "types.GroupNotChecked";
+  template <typename V>
+  void Describe(V& v) const {
+    v.Field("Group", "group", Group);
+    v.Field("Status", "status", Status);
+    v.Field("Reason", "reason", Reason);
+  }
+  bool operator==(const GroupNotChecked&) const = default;
+};
+
+// The member names of the five groups in CheckResult, which GroupNotChecked::Group holds.
+inline constexpr std::string_view kGroupBasic = "basic";
+inline constexpr std::string_view kGroupProtocols = "protocols";
+inline constexpr std::string_view kGroupNetwork = "network";
+inline constexpr std::string_view kGroupPrinter = "printer";
+inline constexpr std::string_view kGroupPorts = "ports";
+
+// The entry of `group`, or null when it delivered (or was never started).
+const GroupNotChecked* FindNotChecked(const std::vector<GroupNotChecked>& list,
+                                      std::string_view group);
+
+// The overall result of a run, as written to the log bundle. "notChecked" lists the groups that
+// did not deliver and is left out when every group did.
 struct CheckResult {
   std::shared_ptr<BasicCheckResult> Basic;
   std::shared_ptr<ProtocolCheckResult> Protocols;
   std::shared_ptr<NetworkCheckResult> Network;
   std::shared_ptr<PrinterCheckResult> Printer;
   std::shared_ptr<PortCheckingResult> Ports;
+  std::vector<GroupNotChecked> NotChecked;
 
   static constexpr std::string_view kTypeName = "types.CheckResult";
   template <typename V>
@@ -308,6 +342,7 @@ struct CheckResult {
     v.Field("Network", "network", Network, json::kOmitEmpty);
     v.Field("Printer", "printer", Printer, json::kOmitEmpty);
     v.Field("Ports", "ports", Ports, json::kOmitEmpty);
+    v.Field("NotChecked", "notChecked", NotChecked, json::kOmitEmpty);
   }
 };
 

@@ -83,26 +83,44 @@ Result<bool> ConfirmStart(term::Terminal& t, const Context& ctx);
 
 // ---- Report ----
 
-// The texts cut to 60 bytes (at a character boundary) and followed by the note.
+// What the report and the bundle tell about a run beyond its five records.
+struct RunFacts {
+  std::chrono::seconds took{0};                     // how long the checks ran (the time line)
+  std::vector<types::GroupNotChecked> not_checked;  // groups that did not deliver, group order
+  std::string host_name;                            // this computer's name
+  std::string https_proxy;  // the proxy of the cloud checks: host and port only, or "none"
+  std::string log_lines;    // the log lines written during the run
+};
+
+// A text cut to 60 bytes (at a character boundary) and followed by the note that names the
+// bundle's details.txt. When a wrapped error ("a: b: cause") does not fit, its innermost cause
+// (after the last ": ") is kept: the start of the text, "...: " and the cause.
 std::string truncate(std::string_view text);
 
 term::Row bulletRow(std::string_view text, std::string_view status);
 term::Row childBulletRow(std::string_view text, std::string_view status);
 term::Row grandChildBulletRow(std::string_view text, std::string_view status);
 
+// The sections. `missed` is the group's entry when it did not deliver its record: its rows then
+// say "not checked: <reason>" with the entry's tag instead of showing the empty or fall-back
+// record as findings.
 std::vector<term::Row> renderBasicSection(const types::BasicCheckResult& basic,
-                                          const types::CheckRequest& request);
+                                          const types::CheckRequest& request,
+                                          const types::GroupNotChecked* missed = nullptr);
 std::vector<term::Row> renderNetworkSection(const types::NetworkCheckResult& network,
-                                            const types::CheckRequest& request);
+                                            const types::CheckRequest& request,
+                                            const types::GroupNotChecked* missed = nullptr);
 std::vector<term::Row> renderGateways(const types::NetworkCheckResult& network,
                                       const types::CheckRequest& request);
 std::vector<term::Row> renderCloudConn(const types::NetworkCheckResult& network,
                                        const types::CheckRequest& request);
 std::vector<term::Row> renderPortsSection(const types::PortCheckingResult& ports,
-                                          const types::CheckRequest& request);
-std::vector<term::Row> renderPrinterAndProtocolSection(const types::ProtocolCheckResult& protocols,
-                                                       const types::PrinterCheckResult& printer,
-                                                       const types::CheckRequest& request);
+                                          const types::CheckRequest& request,
+                                          const types::GroupNotChecked* missed = nullptr);
+std::vector<term::Row> renderPrinterAndProtocolSection(
+    const types::ProtocolCheckResult& protocols, const types::PrinterCheckResult& printer,
+    const types::CheckRequest& request, const types::GroupNotChecked* protocols_missed = nullptr,
+    const types::GroupNotChecked* printer_missed = nullptr);
 
 // Every row of the results table, header first.
 std::vector<term::Row> ResultRows(const types::BasicCheckResult& basic,
@@ -110,31 +128,47 @@ std::vector<term::Row> ResultRows(const types::BasicCheckResult& basic,
                                   const types::NetworkCheckResult& network,
                                   const types::PrinterCheckResult& printer,
                                   const types::PortCheckingResult& ports,
-                                  const types::CheckRequest& request);
+                                  const types::CheckRequest& request,
+                                  const std::vector<types::GroupNotChecked>& not_checked = {});
 
 // The results table, the time line, the bundle's name, the outcome of writing the bundle and the
-// saved selection, and the closing lines. Absent records are replaced by their defaults. `took`
-// is how long the checks ran (shown in the time line).
+// saved selection, and the closing lines. Absent records are replaced by their defaults.
 void PrintResults(Env& env, const types::BasicCheckResult* basic,
                   const types::ProtocolCheckResult* protocols,
                   const types::NetworkCheckResult* network,
                   const types::PrinterCheckResult* printer, const types::PortCheckingResult* ports,
-                  const types::CheckRequest& request,
-                  std::chrono::seconds took = std::chrono::seconds{0});
+                  const types::CheckRequest& request, const RunFacts& facts = {});
 
 // ---- Log bundle ----
 
-// The bundle's "summary.txt" before cleaning.
+// The heading of the bundle's "summary.txt": tool version, local time with its UTC offset, host
+// name, the selection, the proxy of the cloud checks and the groups that did not deliver.
+std::string buildSummaryHeading(const types::CheckRequest& request, const RunFacts& facts,
+                                const platform::LocalTime& when);
+// The flattened table of "summary.txt" (after the heading), before cleaning.
 std::string buildSummaryText(const std::vector<term::Row>& rows);
 // Removes terminal control sequences, then every character outside ASCII.
 std::string sanitizeToASCII(std::string_view text);
+// The bundle's "details.txt": the full text of every error in the records, then the log lines.
+std::string buildDetailsText(const types::CheckResult& result, const RunFacts& facts);
 
-// Writes the zip bundle (request.json, results.json, summary.txt) and then the saved selection;
-// returns the saved selection's path.
-Result<std::string> writeLogBundle(
-    Env& env, const types::BasicCheckResult* basic, const types::ProtocolCheckResult* protocols,
-    const types::NetworkCheckResult* network, const types::PrinterCheckResult* printer,
-    const types::PortCheckingResult* ports, const std::string& bundle_path,
-    const types::CheckRequest& request, const std::vector<term::Row>& rows);
+// The outcome of writeLogBundle. `bundle` is the error that kept the bundle from being complete
+// (nothing else was written then); otherwise the bundle is saved and `saved` is the error of the
+// saved selection, or none with its path in `saved_path`.
+struct BundleOutcome {
+  Error bundle;
+  Error saved;
+  std::string saved_path;
+};
+
+// Writes the zip bundle (request.json, results.json, summary.txt, details.txt; entries dated
+// `when`), finishes and closes it, and then writes the saved selection.
+BundleOutcome writeLogBundle(Env& env, const types::BasicCheckResult* basic,
+                             const types::ProtocolCheckResult* protocols,
+                             const types::NetworkCheckResult* network,
+                             const types::PrinterCheckResult* printer,
+                             const types::PortCheckingResult* ports, const std::string& bundle_path,
+                             const types::CheckRequest& request, const std::vector<term::Row>& rows,
+                             const RunFacts& facts, const platform::LocalTime& when);
 
 }  // namespace cv::ui

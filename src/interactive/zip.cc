@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace cv::zip {
@@ -30,6 +31,19 @@ void Put32(std::string& b, uint32_t v) {
 
 }  // namespace
 
+DosTime ToDosTime(const platform::LocalTime& t) {
+  if (t.year < 1980) return DosTime{0, (0 << 9) | (1 << 5) | 1};  // 1980-01-01 00:00:00
+  if (t.year > 2107) {
+    return DosTime{(23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31};
+  }
+  auto field = [](int v, int lo, int hi) { return static_cast<unsigned>(std::clamp(v, lo, hi)); };
+  unsigned date = (static_cast<unsigned>(t.year - 1980) << 9) | (field(t.month, 1, 12) << 5) |
+                  field(t.day, 1, 31);
+  unsigned time =
+      (field(t.hour, 0, 23) << 11) | (field(t.minute, 0, 59) << 5) | (field(t.second, 0, 59) / 2);
+  return DosTime{static_cast<uint16_t>(time), static_cast<uint16_t>(date)};
+}
+
 struct Writer::Stream {
   z_stream z{};
   bool ready = false;
@@ -38,8 +52,8 @@ struct Writer::Stream {
   }
 };
 
-Writer::Writer(platform::WritableFile& out, int level)
-    : out_(out), level_(level), stream_(std::make_unique<Stream>()) {}
+Writer::Writer(platform::WritableFile& out, DosTime modified, int level)
+    : out_(out), modified_(modified), level_(level), stream_(std::make_unique<Stream>()) {}
 
 Writer::~Writer() = default;
 
@@ -113,8 +127,8 @@ Error Writer::Create(std::string_view name) {
   Put16(h, kVersion20);
   Put16(h, kFlagDataDescriptor | kFlagUTF8);
   Put16(h, kMethodDeflate);
-  Put16(h, 0);  // time
-  Put16(h, 0);  // date
+  Put16(h, modified_.time);
+  Put16(h, modified_.date);
   Put32(h, 0);  // CRC-32 and sizes follow the data
   Put32(h, 0);
   Put32(h, 0);
@@ -153,8 +167,8 @@ Error Writer::Close() {
     Put16(cd, kVersion20);
     Put16(cd, kFlagDataDescriptor | kFlagUTF8);
     Put16(cd, kMethodDeflate);
-    Put16(cd, 0);
-    Put16(cd, 0);
+    Put16(cd, modified_.time);
+    Put16(cd, modified_.date);
     Put32(cd, e.crc);
     Put32(cd, static_cast<uint32_t>(e.compressed));
     Put32(cd, static_cast<uint32_t>(e.size));

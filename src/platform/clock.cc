@@ -43,4 +43,10 @@ std::string FourteenDigits(const LocalTime& t) {
                      t.second);
 }
 
+std::string UTCOffsetText(const LocalTime& t) {
+  const bool west = t.utc_offset_seconds < 0;
+  const int64_t minutes = (west ? -t.utc_offset_seconds : t.utc_offset_seconds) / 60;
+  return fmt::format("{}{:02}:{:02}", west ? '-' : '+', minutes / 60, minutes % 60);
+}
+
 }  // namespace cv::platform

@@ -53,5 +53,8 @@ std::pair<int64_t, int> SplitSeconds(WallTime t);
 
 // Fourteen digits of local time, year to second: "20261216031502".
 std::string FourteenDigits(const LocalTime& t);
+// The UTC offset of a local time as ISO 8601 writes it: "+01:00", "-03:30", "+00:00" (seconds
+// of an offset are dropped).
+std::string UTCOffsetText(const LocalTime& t);
 
 }  // namespace cv::platform

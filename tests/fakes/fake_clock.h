@@ -27,6 +27,11 @@ class FakeClock : public platform::WallClock {
     std::lock_guard lock(mu_);
     now_ += std::chrono::duration_cast<platform::WallTime::duration>(d);
   }
+  // Moves this clock's zone; the moment stays.
+  void SetUTCOffset(int64_t seconds) {
+    std::lock_guard lock(mu_);
+    offset_ = seconds;
+  }
   // Sets the clock to a local date and time of this clock's zone.
   void SetLocal(int year, int month, int day, int hour, int minute, int second) {
     platform::LocalTime l;
@@ -36,7 +41,8 @@ class FakeClock : public platform::WallClock {
 
   platform::LocalTime ToLocal(platform::WallTime t) override {
     using namespace std::chrono;
-    auto local = t + seconds(offset_);
+    const int64_t offset = Offset();
+    auto local = t + seconds(offset);
     auto day = floor<days>(local);
     year_month_day ymd{day};
     hh_mm_ss<nanoseconds> hms{duration_cast<nanoseconds>(local - day)};
@@ -49,7 +55,7 @@ class FakeClock : public platform::WallClock {
     out.second = static_cast<int>(hms.seconds().count());
     out.nanosecond = static_cast<int>(hms.subseconds().count());
     out.weekday = static_cast<int>(weekday{day}.c_encoding());
-    out.utc_offset_seconds = offset_;
+    out.utc_offset_seconds = offset;
     return out;
   }
 
@@ -58,11 +64,16 @@ class FakeClock : public platform::WallClock {
     auto ym = year_month{year{l.year}, month{1}} + months{l.month - 1};
     auto base = sys_days{ym / day{1}} + days{l.day - 1};
     auto t = base + hours{l.hour} + minutes{l.minute} + seconds{l.second} +
-             nanoseconds{l.nanosecond} - seconds{offset_};
+             nanoseconds{l.nanosecond} - seconds{Offset()};
     return time_point_cast<platform::WallTime::duration>(t);
   }
 
  private:
+  int64_t Offset() {
+    std::lock_guard lock(mu_);
+    return offset_;
+  }
+
   std::mutex mu_;
   platform::WallTime now_;
   int64_t offset_;

@@ -8,9 +8,10 @@
 #   healthy   everything selected against the healthy peers, then a second run that offers the
 #             saved selection
 #   blackhole everything selected against the black-holed printer and edge node: ends by the
-#             60-second deadline (skipped with --no-deadline, as the sanitizer builds do)
-#   abort     Ctrl+C during the checks: "check aborted" for the groups still running, the report
-#             and the bundle
+#             60-second deadline, the protocol group's rows read "not checked" with [TIMEOUT]
+#             (skipped with --no-deadline, as the sanitizer builds do)
+#   abort     Ctrl+C during the checks: the groups still running read "not checked: aborted"
+#             with [ABORTED] in the report and the bundle
 #   none      every question answered no: only the network group runs, the bar reaches 30
 #   interactive_checks_test.sh [--no-deadline] PATH/TO/cv-compatibility-tool
 # Cannot run (see need_* in checks.sh: skipped here, a failure in CI) when not root or when a
@@ -89,6 +90,15 @@ for line in sys.stdin.read().splitlines():
 else:
     print("-")' "$2"
 }
+# expect_colour NAME TAG CODE: the tag is written in colour CODE on the terminal.
+expect_colour() {
+  if tmux -S "$sock" capture-pane -t "$1" -p -e -S - | grep -qF $'\e['"$3m$2"; then ok "$1: $2 in colour $3"
+  else bad "$1: $2 in colour $3" "$(tmux -S "$sock" capture-pane -t "$1" -p -e -S - | grep -F "$2" | head -3 | cat -v)"; fi
+}
+# expect_no_screen NAME CHECK TEXT: the text is nowhere on the screen.
+expect_no_screen() {
+  if screen "$1" | grep -qF -- "$3"; then bad "$1: $2" "found: $3" "$(screen "$1" | grep -F -- "$3" | head -3)"; else ok "$1: $2"; fi
+}
 # expect_tag NAME TEXT TAG...: the row holding TEXT shows one of the tags ("" for none).
 expect_tag() {
   local name=$1 text=$2 got w; shift 2
@@ -96,19 +106,24 @@ expect_tag() {
   for w in "$@"; do [[ $got == "$w" ]] && { ok "$name: '$text' is ${w:-untagged}"; return; }; done
   bad "$name: '$text' tagged $*" "got: '$got'" "$(screen "$name" | grep -F -- "$text" | head -3)"
 }
-# bundle_check NAME PY-EXPR: evaluates the expression with `r` bound to results.json and `q` to
-# request.json of the newest bundle in NAME's folder.
+# bundle_check NAME PY-EXPR: evaluates the expression with `r` bound to results.json, `q` to
+# request.json, `s` to summary.txt and `d` to details.txt of the newest bundle in NAME's folder,
+# and `when` to the six numbers of local time in its name.
 bundle_check() {
   local dir bundle msg; dir=$(dir_of "$1")
   bundle=$(ls -t "$dir"/logs/diag_*.zip 2>/dev/null | head -1)
   [[ -n $bundle ]] || { bad "$1: bundle written" "$(ls -la "$dir/logs" 2>&1)"; return; }
   if msg=$(python3 - "$bundle" "$2" <<'PY' 2>&1
-import json, sys, zipfile
+import json, os, sys, zipfile
 z = zipfile.ZipFile(sys.argv[1])
 assert z.testzip() is None
-assert [i.filename for i in z.infolist()] == ["request.json", "results.json", "summary.txt"]
+assert [i.filename for i in z.infolist()] == ["request.json", "results.json", "summary.txt", "details.txt"]
 r = json.loads(z.read("results.json"))
 q = json.loads(z.read("request.json"))
+s = z.read("summary.txt").decode()
+d = z.read("details.txt").decode()
+n = os.path.basename(sys.argv[1])[5:19]
+when = (int(n[0:4]), int(n[4:6]), int(n[6:8]), int(n[8:10]), int(n[10:12]), int(n[12:14]))
 if not eval(sys.argv[2]):
     print(json.dumps(r, indent=1)[:3000])
     sys.exit(1)
@@ -193,6 +208,11 @@ bundle_check healthy '[p["Status"] for p in r["ports"]["EdgeNodePorts"]] == ["OP
 bundle_check healthy 'r["printer"]["Status"] == "OK" and r["printer"]["printerStatus"] == "idle" and r["protocols"]["PrinterIP"] == ""'
 bundle_check healthy 'all(r["protocols"][k]["Status"] == "SUCCESS" for k in ("IPPCheckResult", "SNMPCheckResult", "Raw9100CheckResult")) and r["basic"]["Status"] in ("OK", "WARN")'
 bundle_check healthy 'q["PrinterIP"] == "'$P'" and q["PortCheckHost"] == "'$E'" and q["Protocols"] == ["RAW Port 9100", "IPP Port 631", "SNMP"]'
+# Every group delivered: no "notChecked" member; the heading of summary.txt, details.txt, dated entries.
+bundle_check healthy '"notChecked" not in r and "\nHTTPS proxy: none\nNot checked: none\n\nCorvane Compatibility Tool Results\n" in s'
+bundle_check healthy 's.startswith("Tool version: ") and ("\nLocal time: %04d-%02d-%02d %02d:%02d:%02d (UTC" % when) in s and "\n   . Printer: '$P'\n" in s'
+bundle_check healthy 'd.startswith("Errors, in full\n") and "\nLog lines of the run\n" in d and "ports: Some edge node ports are closed\n" in d'
+bundle_check healthy 'all(i.date_time == when[:5] + (when[5] // 2 * 2,) for i in z.infolist())'
 
 # The next run offers the saved selection; declining the start ends it.
 start healthy-again
@@ -229,16 +249,24 @@ abort_ms=$(( $(ended_ms abort) - ${abort_t0:-0} ))
 [[ $rc == 0 ]] && ok "abort: exit 0" || bad "abort: exit 0" "got $rc" "$(screen abort | tail -20)"
 # the report follows a 1 s pause; 5 s leave a margin for a loaded machine
 ((abort_ms <= 5000)) && ok "abort: report soon after Ctrl+C (${abort_ms} ms)" || bad "abort: report soon after Ctrl+C" "${abort_ms} ms"
-expect_tag abort "[PORTS] EdgeNode Port connectivity check ($B)" ""
-expect_screen abort "ports aborted" "Details: check aborted"
-[[ $(screen abort | grep -c "Details: check aborted") == 5 ]] && ok "abort: five fall-back rows (ports, printer, 9100, IPP, SNMP)" ||
-  bad "abort: five fall-back rows" "$(screen abort | grep -F "check aborted")"
-expect_tag abort "Device status: " ""
-expect_tag abort "[PORT] 9100 (RAW) is" ""
+# The groups still waiting on the black hole were not checked; no finding stands for them.
+expect_tag abort "[PORTS] EdgeNode Port connectivity check ($B): not checked: aborted" "[ABORTED]"
+expect_tag abort "Device status: not checked: aborted" "[ABORTED]"
+expect_tag abort "Printer status: not checked: aborted" "[ABORTED]"
+expect_tag abort "[PORT] 9100 (RAW): not checked: aborted" "[ABORTED]"
+expect_tag abort "[PORT] 631 (IPP): not checked: aborted" "[ABORTED]"
+expect_tag abort "[SNMP] Information: not checked: aborted" "[ABORTED]"
+expect_colour abort "[ABORTED]" 90
+expect_no_screen abort "no fall-back text as a finding" "check aborted"
+expect_no_screen abort "no IPP finding" "631 (IPP) is"
+expect_tag abort "Hostname: " "[OK Shorter than 15 characters]" "[WARN]"
 expect_screen abort "goodbye" "Done. Goodbye!"
+# results.json keeps the fall-back records as they were and names the groups that did not deliver.
 bundle_check abort 'r["ports"]["Error"] == "check aborted" and r["ports"]["Status"] == "" and r["printer"]["Error"] == "check aborted"'
 bundle_check abort 'all(r["protocols"][k]["Error"] == "check aborted" and r["protocols"][k]["Status"] == "" for k in ("IPPCheckResult", "SNMPCheckResult", "Raw9100CheckResult"))'
 bundle_check abort 'r["basic"]["Status"] in ("OK", "WARN")'
+bundle_check abort '[g["group"] for g in r["notChecked"] if g["group"] != "network"] == ["ports", "protocols", "printer"] and all(g["status"] == "ABORTED" and g["reason"] == "aborted" for g in r["notChecked"])'
+bundle_check abort '"Not checked: " in s and "ports (aborted), protocols (aborted), printer (aborted)\n" in s and "[PORT] 631 (IPP): not checked: aborted" in s and "[ABORTED]" in s'
 
 # ---- the black hole: the deadline ends the checks
 
@@ -257,11 +285,17 @@ if [[ $DEADLINE_RUN == 1 ]]; then
   expect_screen blackhole "port error" "• Error: timeout"
   expect_tag blackhole "Details: Some ports encountered errors during checking" "[WARN]"
   expect_tag blackhole "Details: error probing device" "[FAIL]"
-  # The protocol group misses the deadline: its record is empty, so its rows have no tag.
-  expect_tag blackhole "[PORT] 9100 (RAW) is" ""
-  expect_tag blackhole "[PORT] 631 (IPP) is OPEN" ""
-  expect_tag blackhole "[SNMP] Information retrieved" ""
+  # The protocol group misses the deadline: its record is empty, and its rows say so.
+  for row in "[PORT] 9100 (RAW)" "[PORT] 631 (IPP)" "[SNMP] Information"; do
+    expect_tag blackhole "$row: not checked: the 60-second limit was reached" "[TIMEOUT]"
+  done
+  expect_colour blackhole "[TIMEOUT]" 33
+  expect_no_screen blackhole "no IPP finding" "631 (IPP) is"
+  expect_no_screen blackhole "no SNMP finding" "Information retrieved"
   bundle_check blackhole 'r["protocols"]["IPPCheckResult"] is None and r["protocols"]["Raw9100CheckResult"] is None'
+  bundle_check blackhole 'r["notChecked"] == [{"group": "protocols", "status": "TIMEOUT", "reason": "the 60-second limit was reached"}]'
+  bundle_check blackhole '"\nNot checked: protocols (the 60-second limit was reached)\n" in s and "[SNMP] Information: not checked: the 60-second limit was reached" in s and "[TIMEOUT]" in s'
+  bundle_check blackhole '"\nprotocols: not checked: the 60-second limit was reached\n" in d and "\nprinter: error probing device" in d'
   expect_tag blackhole "All cloud endpoints reachable" "[OK]"
   expect_screen blackhole "goodbye" "Done. Goodbye!"
 fi

@@ -4,7 +4,9 @@
 //   interactive_probe [--results good|problems] [--expect DIR]
 //     the dialogue (offer of the saved selection, questions, summary, confirmation), a progress
 //     bar of 30 steps, then the report and the log bundle under ./logs for the chosen result set.
-//     With --expect, the request and results JSON the bundle must hold are written into DIR.
+//     With --expect, the request and results JSON the bundle must hold are written into DIR. The
+//     bundle's heading names this computer and the proxy the cloud checks would use (from the
+//     environment, as in interactive mode).
 //   interactive_probe --bench REGIONS PORTS
 //     only the report and the bundle for REGIONS x 26 endpoints and PORTS ports; prints
 //     "ms=<wall> maxrss_kb=<peak>" on standard error.
@@ -21,6 +23,7 @@
 
 #include "base/context.h"
 #include "base/json.h"
+#include "interactive/orchestration.h"
 #include "interactive/term.h"
 #include "interactive/ui.h"
 #include "platform/signals.h"
@@ -74,8 +77,10 @@ Records Made(const std::string& which, const CheckRequest& request, int regions,
          open ? "OPEN" : "ERROR", open ? "" : "timeout"});
   }
   if (!good) r.ports.Error = "Some ports encountered errors during checking";
-  r.printer = {"running", good ? "idle" : "other", std::vector<std::string>{}, good ? "OK" : "INFO",
-               ""};
+  r.printer = {"running", good ? "idle" : "other", std::vector<std::string>{}, good ? "OK" : "FAIL",
+               good ? ""
+                    : "error probing device: lookup "
+                      "third-floor-east-wing-colour-mfp.printers.example.com: no such host"};
   auto ipp = std::make_shared<IPPCheckResult>();
   ipp->Status = "SUCCESS";
   ipp->PrinterResults =
@@ -165,11 +170,17 @@ int main(int argc, char** argv) {
                     std::make_shared<ProtocolCheckResult>(r.protocols),
                     std::make_shared<NetworkCheckResult>(r.network),
                     std::make_shared<PrinterCheckResult>(r.printer),
-                    std::make_shared<PortCheckingResult>(r.ports)};
+                    std::make_shared<PortCheckingResult>(r.ports),
+                    {}};
     WriteFile(expect + "/request.json", *cv::json::MarshalIndent(request));
     WriteFile(expect + "/results.json", *cv::json::MarshalIndent(all));
   }
+  cv::ui::RunFacts facts;
+  facts.took = std::chrono::seconds(1);
+  const cv::ui::Deps deps = cv::ui::DefaultDeps();
+  facts.host_name = deps.Hostname(cv::Background()).Name;
+  facts.https_proxy = cv::ui::ProxyInUse(request, deps);
   cv::ui::PrintResults(env, &r.basic, &r.protocols, &r.network, &r.printer, &r.ports, request,
-                       std::chrono::seconds(1));
+                       facts);
   return 0;
 }

@@ -3,7 +3,8 @@
 # progress bar, the report and the log bundle over made-up results, no network), `send-keys`
 # answers and `capture-pane` reads the screen. Runs without and with a saved selection, declines
 # the start, and presses Ctrl+C during a question; reads the bundle back with unzip -t, zipinfo and
-# Python's zipfile.
+# Python's zipfile. The probe runs in a time zone of UTC+05:30 with an HTTPS proxy (user and
+# password included) in its environment, which the bundle's heading names without credentials.
 #   interactive_test.sh PATH/TO/interactive_probe
 # Cannot run (skipped here, a failure in CI) when tmux, unzip, zipinfo or python3 are missing.
 set -u
@@ -25,7 +26,7 @@ start() {
   local name=$1; shift
   rm -f "$work/$name.rc"
   tmux -S "$sock" new-session -d -s "$name" -x 200 -y 60 \
-    "cd '$work' && TERM=xterm-256color '$PROBE' $* ; echo \$? > '$work/$name.rc'; sleep 30"
+    "cd '$work' && env -u NO_PROXY -u no_proxy -u https_proxy TERM=xterm-256color TZ=XST-5:30 HTTPS_PROXY=http://user:s3cret@proxy.test:3128 '$PROBE' $* ; echo \$? > '$work/$name.rc'; sleep 30"
 }
 # shellcheck source=tmux_screen.sh
 . "$HERE/tmux_screen.sh"
@@ -69,30 +70,49 @@ if [[ -n $bundle ]]; then
   unzip -tq "$bundle" >/dev/null && ok "bundle: unzip -t" || bad "bundle: unzip -t" "$(unzip -t "$bundle" 2>&1)"
   zi=$(zipinfo "$bundle")
   names=$(zipinfo -1 "$bundle" | tr '\n' ' ')
-  [[ $names == "request.json results.json summary.txt " ]] && ok "bundle: entries in order" || bad "bundle: entries in order" "$names"
-  [[ $(grep -c ' defN ' <<<"$zi") == 3 ]] && ok "bundle: Deflate" || bad "bundle: Deflate" "$zi"
-  [[ $(grep -c ' 80-000-00 00:00 ' <<<"$zi") == 3 ]] && ok "bundle: zero date and time" || bad "bundle: zero date and time" "$zi"
-  if msg=$(python3 - "$bundle" "$work/expect" <<'PY' 2>&1
-import sys, zipfile
+  [[ $names == "request.json results.json summary.txt details.txt " ]] && ok "bundle: entries in order" || bad "bundle: entries in order" "$names"
+  [[ $(grep -c ' defN ' <<<"$zi") == 4 ]] && ok "bundle: Deflate" || bad "bundle: Deflate" "$zi"
+  # The entries carry the run's local time: the day of the bundle's name (zipinfo -T: yyyymmdd.hhmmss).
+  day=$(basename "$bundle" | cut -c6-13)
+  [[ $(zipinfo -T "$bundle" | grep -c " $day\.[0-9]\{6\} ") == 4 ]] && ok "bundle: dated $day" || bad "bundle: dated $day" "$(zipinfo -T "$bundle")"
+  if msg=$(python3 - "$bundle" "$work/expect" "$(hostname)" <<'PY' 2>&1
+import os, re, sys, zipfile
 z = zipfile.ZipFile(sys.argv[1])
 assert z.testzip() is None
 infos = z.infolist()
-assert [i.filename for i in infos] == ["request.json", "results.json", "summary.txt"], infos
+assert [i.filename for i in infos] == ["request.json", "results.json", "summary.txt", "details.txt"], infos
+d = re.fullmatch(r"diag_(\d{4})(\d\d)(\d\d)(\d\d)(\d\d)(\d\d)\.zip", os.path.basename(sys.argv[1]))
+when = tuple(int(x) for x in d.groups())
 for i in infos:
     assert i.compress_type == zipfile.ZIP_DEFLATED, i
-    assert i.date_time == (1980, 0, 0, 0, 0, 0), i.date_time
+    # MS-DOS times count in steps of two seconds.
+    assert i.date_time == when[:5] + (when[5] // 2 * 2,), (i.date_time, when)
 for name in ("request.json", "results.json"):
     want = open(sys.argv[2] + "/" + name, "rb").read()
     got = z.read(name)
     assert got == want, (name, got[:200], want[:200])
+for i in infos:
+    assert b"s3cret" not in z.read(i), i.filename + " holds the proxy password"
 s = z.read("summary.txt")
 assert all(b < 0x80 for b in s), "summary.txt holds non-ASCII bytes"
 text = s.decode()
-assert text.startswith("Corvane Compatibility Tool Results\n" + "-" * 35 + "\n\nSummary Table (flattened):\n"), text[:200]
-assert ("Check / Description".ljust(60) + " Status\n") in text
+heading, sep, table = text.partition("\n\nCorvane Compatibility Tool Results\n")
+assert sep, text[:600]
+lines = heading.split("\n")
+assert lines[0].startswith("Tool version: ") and len(lines[0]) > 14, lines
+assert lines[1] == "Local time: %04d-%02d-%02d %02d:%02d:%02d (UTC+05:30)" % when, lines
+assert lines[2] == "Host name: " + sys.argv[3], lines
+assert lines[3] == "Selection:", lines
+assert "   . Check the connectivity of cloud in: eu" in lines, lines
+assert "   . Ports to check: 9263, 9265" in lines, lines
+assert lines[-2:] == ["HTTPS proxy: proxy.test:3128", "Not checked: none"], lines
+assert table.startswith("-" * 35 + "\n\nSummary Table (flattened):\n"), table[:200]
+assert ("Check / Description".ljust(60) + " Status\n") in table
 assert "\x1b" not in text
 assert "   Port 9000 (10.0.0.5): OPEN" in text, text
 assert "[OK Shorter than 15 characters]" in text
+details = z.read("details.txt").decode()
+assert details.startswith("Errors, in full\n---------------\n(none)\n\nLog lines of the run\n"), details
 PY
   ); then ok "bundle: python zipfile round trip"; else bad "bundle: python zipfile round trip" "$msg"; fi
 else
@@ -122,6 +142,13 @@ rc=$(finished saved)
 [[ $rc == 0 ]] && ok "saved: exit 0" || bad "saved: exit 0" "got $rc"
 expect_screen saved "hostile texts stripped" "Make Model: Evil]0;owned Printer"
 expect_screen saved "gateway warning" "ZSCALER: ACTIVE (TUNNEL [2JUP) – TRAFFIC IS INSPECTED & LOGGED"
+# A long error keeps its cause in the table; the note names the bundle's file with the full text.
+expect_screen saved "error cut before its cause" "• Details: error probing device: lookup third-floor-ea...: no such host"
+expect_screen saved "note" " check details.txt in the log bundle."
+bundle=$(ls -t "$work"/logs/diag_*.zip | head -1)
+full="printer: error probing device: lookup third-floor-east-wing-colour-mfp.printers.example.com: no such host"
+unzip -p "$bundle" details.txt | grep -qxF "$full" && ok "saved: details.txt holds the whole error" ||
+  bad "saved: details.txt holds the whole error" "$(unzip -p "$bundle" details.txt 2>&1 | head -20)"
 
 case_started "3. A new selection instead, then declining the start."
 before=$(ls "$work"/logs | wc -l)

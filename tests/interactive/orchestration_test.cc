@@ -6,8 +6,11 @@
 #include <thread>
 
 #include "base/cvlog.h"
+#include "http/proxy.h"
 #include "interactive/orchestration.h"
+#include "network/endpoints.h"
 #include "test_env.h"
+#include "zip_reader.h"
 
 namespace cv::ui {
 namespace {
@@ -351,11 +354,13 @@ TEST(GroupsTest, ProgressStepsPerGroup) {
   const Case cases[] = {
       {"basic", [&](auto& s) { performBasicChecks(Background(), s, all, deps); }, 2},
       {"basic, not selected", [&](auto& s) { performBasicChecks(Background(), s, none, deps); }, 1},
-      {"network, all regions", [&](auto& s) { performNetworkChecks(Background(), s, all, deps); }, 6},
+      {"network, all regions", [&](auto& s) { performNetworkChecks(Background(), s, all, deps); },
+       6},
       {"network, one region",
        [&](auto& s) { performNetworkChecks(Background(), s, one_region, deps); }, 2},
       {"ports", [&](auto& s) { performPortChecking(Background(), s, all, deps); }, 4},
-      {"ports, not selected", [&](auto& s) { performPortChecking(Background(), s, none, deps); }, 1},
+      {"ports, not selected", [&](auto& s) { performPortChecking(Background(), s, none, deps); },
+       1},
       {"protocols", [&](auto& s) { performProtocolChecks(Background(), s, all, deps); }, 6},
       {"protocols, none", [&](auto& s) { performProtocolChecks(Background(), s, none, deps); }, 1},
       {"printer", [&](auto& s) { performPrinterStatusCheck(Background(), s, all, deps); }, 4},
@@ -385,8 +390,7 @@ TEST(GroupsTest, BasicJoinsWarnings) {
   EXPECT_EQ(r.Warning, "Hostname is longer than 15\nversion unavailable");
   EXPECT_EQ(r.Status, "WARN");
 
-  BasicCheckResult good = performBasicChecks(Background(), steps.step(), Everything(),
-                                             FakeDeps(f));
+  BasicCheckResult good = performBasicChecks(Background(), steps.step(), Everything(), FakeDeps(f));
   EXPECT_EQ(good.OSInfo, "windows (amd64) 10.0.22631");
   EXPECT_EQ(good.Status, "OK");
 }
@@ -455,8 +459,8 @@ TEST(GroupsTest, NetworkAllRegionsInOrderWithTheirErrors) {
   ASSERT_EQ(r.CloudCheckResult.Endpoints->size(), 10u);
   std::vector<std::string> regions;
   for (const auto& e : *r.CloudCheckResult.Endpoints) regions.push_back(e.Region);
-  EXPECT_EQ(regions, (std::vector<std::string>{"US", "US", "EU", "EU", "UK", "UK", "AU", "AU",
-                                               "CA", "CA"}));
+  EXPECT_EQ(regions,
+            (std::vector<std::string>{"US", "US", "EU", "EU", "UK", "UK", "AU", "AU", "CA", "CA"}));
   EXPECT_FALSE(r.Error);
   EXPECT_FALSE(r.WebGateways);  // not selected: never filled
 }
@@ -580,8 +584,7 @@ TEST(ExecuteAllChecksTest, DeadlineLeavesLateGroupsEmptyAndStopsTheStatusQuery) 
   f->block_snmp = true;  // both answer the moment the deadline passes
   StepCounter steps;
   const Clock::time_point t0 = Clock::now();
-  GroupResults r =
-      executeAllChecks(Background(), steps.step(), Everything(), FakeDeps(f), 500ms);
+  GroupResults r = executeAllChecks(Background(), steps.step(), Everything(), FakeDeps(f), 500ms);
   const Clock::duration took = Clock::now() - t0;
   EXPECT_LT(took, 500ms + 1s);
   // Groups that delivered in time keep their records; those cut short are empty (not "aborted",
@@ -592,6 +595,9 @@ TEST(ExecuteAllChecksTest, DeadlineLeavesLateGroupsEmptyAndStopsTheStatusQuery) 
   EXPECT_EQ(r.printer.Status, "");
   EXPECT_EQ(r.printer.Error, "");
   EXPECT_FALSE(r.protocols.IPPCheckResult);
+  EXPECT_EQ(r.not_checked,
+            (std::vector<GroupNotChecked>{{"protocols", "TIMEOUT", "the 500ms limit was reached"},
+                                          {"printer", "TIMEOUT", "the 500ms limit was reached"}}));
   f->WaitIdle();
   // The status query saw a cancellation (which stops its collector in every phase), not the
   // deadline, which it would ignore while opening its connection.
@@ -627,7 +633,72 @@ TEST(ExecuteAllChecksTest, CancellationGivesTheFallbacks) {
   EXPECT_EQ(r.protocols.SNMPCheckResult->Error, "check aborted");
   EXPECT_EQ(r.protocols.Raw9100CheckResult->Error, "check aborted");
   EXPECT_EQ(r.protocols.Raw9100CheckResult->Status, "");
+  EXPECT_EQ(r.not_checked, (std::vector<GroupNotChecked>{{"network", "ABORTED", "aborted"},
+                                                         {"protocols", "ABORTED", "aborted"},
+                                                         {"printer", "ABORTED", "aborted"}}));
   f->WaitIdle();
+}
+
+TEST(ExecuteAllChecksTest, EveryGroupThatDeliveredIsChecked) {
+  auto f = std::make_shared<Fakes>();
+  StepCounter steps;
+  EXPECT_TRUE(
+      executeAllChecks(Background(), steps.step(), Everything(), FakeDeps(f)).not_checked.empty());
+  EXPECT_TRUE(executeAllChecks(Background(), steps.step(), {}, FakeDeps(f)).not_checked.empty())
+      << "groups not started are not missing";
+}
+
+TEST(DeadlineReasonTest, NamesTheLimit) {
+  EXPECT_EQ(DeadlineReason(kCheckDeadline), "the 60-second limit was reached");
+  EXPECT_EQ(DeadlineReason(1s), "the 1-second limit was reached");
+  EXPECT_EQ(DeadlineReason(90s), "the 90-second limit was reached");
+  EXPECT_EQ(DeadlineReason(500ms), "the 500ms limit was reached");
+  EXPECT_EQ(DeadlineReason(1500ms), "the 1.5s limit was reached");
+}
+
+// The proxy the cloud checks use, by the transport's own rules, shown without credentials.
+TEST(ProxyInUseTest, HostAndPortOnly) {
+  auto with = [](httputils::ProxyConfig config) {
+    Deps d;
+    auto fn = httputils::MakeProxyURLFunc(config);
+    d.HTTPSProxy = [fn](const std::string& url) { return fn(url); };
+    return d;
+  };
+  CheckRequest all, eu;
+  eu.CheckCloudRegion = " eu ";
+  struct Case {
+    std::string name;
+    httputils::ProxyConfig config;
+    CheckRequest request;
+    std::string want;
+  } cases[] = {
+      {"none", {}, all, "none"},
+      {"http proxy only", {"http://proxy.test:3128", "", "", false}, all, "none"},
+      {"credentials",
+       {"", "http://user:s3cret@proxy.test:3128", "", false},
+       all,
+       "proxy.test:3128"},
+      {"no scheme, no port", {"", "proxy.test", "", false}, eu, "proxy.test"},
+      {"IPv6", {"", "http://[2001:db8::1]:8080", "", false}, all, "[2001:db8::1]:8080"},
+      {"everything exempt", {"", "http://proxy.test:3128", "*", false}, all, "none"},
+      {"some exempt",
+       {"", "http://proxy.test:3128", "googleapis.com", false},
+       eu,
+       fmt::format("proxy.test:3128 for {} of 26 endpoints (the others direct)",
+                   [] {
+                     auto urls = cloudconn::urlsForRegion("eu");
+                     return std::count_if(urls.begin(), urls.end(), [](const std::string& u) {
+                       return u.find("googleapis.com") == std::string::npos;
+                     });
+                   }())},
+  };
+  for (const Case& c : cases) {
+    std::string got = ProxyInUse(c.request, with(c.config));
+    EXPECT_EQ(got, c.want) << c.name;
+    EXPECT_EQ(got.find("s3cret"), std::string::npos) << c.name;
+    EXPECT_EQ(got.find("user"), std::string::npos) << c.name;
+  }
+  EXPECT_EQ(ProxyInUse(all, Deps{}), "none");
 }
 
 // ---- Progress and the whole run ----
@@ -671,6 +742,51 @@ TEST(MainTest, EveryQuestionAnsweredNo) {
   EXPECT_NE(out.find("[PORTS] EdgeNode Port connectivity check"), std::string::npos);
   EXPECT_NE(out.find("Done. Goodbye!"), std::string::npos);
   EXPECT_TRUE(fe.files.Has(testing_env::WorkPath("logs/last-config.json")));
+}
+
+// The protocol group misses a short deadline: the report and the bundle say so, the bundle
+// holds the log lines written during the checks, and its heading names this computer.
+TEST(MainTest, ALateGroupAndTheRunsLogLines) {
+  testing_env::FakeEnv fe;
+  fe.console.AddLines({"n", "n", "eu", "", "192.0.2.10", "y", ""});
+  auto f = std::make_shared<Fakes>();
+  f->block_ping = true;
+  Deps deps = FakeDeps(f);
+  deps.SNMPStatus = [inner = deps.SNMPStatus](auto&&... args) {
+    cvlog::Error("Fail to get the serial number: {}", "request timeout");
+    return inner(args...);
+  };
+  const cvlog::Level before = cvlog::GetLevel();
+  Main(fe.env, deps, RunOptions{300ms, 0s});
+  cvlog::SetLevel(before);
+  cvlog::Error("after the run");  // not captured: the run is over
+  f->WaitIdle();
+
+  const std::string out = fe.console.Output();
+  const size_t row = out.find("[PORT] 631 (IPP): not checked: the 300ms limit was reached");
+  ASSERT_NE(row, std::string::npos) << out;
+  const std::string line = out.substr(row, out.find('\n', row) - row);
+  EXPECT_NE(line.find("\x1b[33m[TIMEOUT]\x1b[0m"), std::string::npos) << line;
+  EXPECT_NE(out.find("Device status: Running"), std::string::npos) << "the printer delivered";
+
+  const auto entries = testing_zip::ReadZip(
+      fe.files.Get(testing_env::WorkPath("logs/diag_20261216031502.zip")).bytes);
+  const std::string results = testing_zip::EntryText(entries, "results.json");
+  EXPECT_NE(results.find("\"notChecked\": [\n    {\n      \"group\": \"protocols\""),
+            std::string::npos)
+      << results;
+  const std::string summary = testing_zip::EntryText(entries, "summary.txt");
+  EXPECT_NE(summary.find("\nHost name: desk-01\n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("\nNot checked: protocols (the 300ms limit was reached)\n"),
+            std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("[PORT] 631 (IPP): not checked: the 300ms limit was reached"),
+            std::string::npos);
+  const std::string details = testing_zip::EntryText(entries, "details.txt");
+  EXPECT_NE(details.find("\nERROR: Fail to get the serial number: request timeout {\"src\":"),
+            std::string::npos)
+      << details;
+  EXPECT_EQ(details.find("after the run"), std::string::npos);
 }
 
 }  // namespace

@@ -23,7 +23,18 @@ struct ResultSet {
   NetworkCheckResult network;
   PrinterCheckResult printer;
   PortCheckingResult ports;
+  std::vector<GroupNotChecked> not_checked;
 };
+
+// The status cell of the first table line holding `text`, or "-" when no line does.
+std::string TagOf(const std::string& table, std::string_view text) {
+  for (std::string_view line : text::Split(table, '\n')) {
+    if (line.find(text) == std::string_view::npos) continue;
+    size_t bar = line.rfind(" |");
+    return bar == std::string_view::npos ? "-" : std::string(text::TrimSpace(line.substr(bar + 2)));
+  }
+  return "-";
+}
 
 CloudEndpointCheck Endpoint(std::string url, bool ok, std::string category, std::string region) {
   return CloudEndpointCheck{std::move(url), ok, ok ? "" : "timeout", std::move(category),
@@ -133,12 +144,48 @@ std::vector<ResultSet> Sets() {
   noproto.network.Error = Error::New("check aborted");
   sets.push_back(noproto);
 
+  // A printer that does not exist, by name: the printer status fails with a long lookup error
+  // and the protocol group misses the deadline.
+  ResultSet late = Named("report_protocols_timeout.txt");
+  late.request = good.request;
+  late.request.PrinterIP = "third-floor-east-wing-colour-mfp.printers.example.com";
+  late.basic = good.basic;
+  late.network = good.network;
+  late.ports = good.ports;
+  late.printer.Status = "FAIL";
+  late.printer.Error =
+      "error probing device: lookup third-floor-east-wing-colour-mfp.printers.example.com: no "
+      "such host";
+  late.not_checked = {{"protocols", "TIMEOUT", "the 60-second limit was reached"}};
+  sets.push_back(late);
+
+  // Ctrl+C while the network, ports, protocols and printer groups ran: their fall-back records.
+  ResultSet aborted = Named("report_aborted.txt");
+  aborted.request = good.request;
+  aborted.basic = good.basic;
+  aborted.network.Error = Error::New("check aborted");
+  aborted.ports.Error = "check aborted";
+  aborted.printer.Error = "check aborted";
+  for (auto* sub : {&aborted.protocols}) {
+    sub->IPPCheckResult = std::make_shared<IPPCheckResult>();
+    sub->IPPCheckResult->Error = "check aborted";
+    sub->SNMPCheckResult = std::make_shared<SNMPCheckResult>();
+    sub->SNMPCheckResult->Error = "check aborted";
+    sub->Raw9100CheckResult = std::make_shared<Raw9100CheckResult>();
+    sub->Raw9100CheckResult->Error = "check aborted";
+  }
+  for (std::string group : {"network", "ports", "protocols", "printer"}) {
+    aborted.not_checked.push_back({group, "ABORTED", "aborted"});
+  }
+  sets.push_back(aborted);
+
   return sets;
 }
 
 TEST(ReportTest, GoldenTables) {
   for (const ResultSet& s : Sets()) {
-    auto rows = ResultRows(s.basic, s.protocols, s.network, s.printer, s.ports, s.request);
+    auto rows =
+        ResultRows(s.basic, s.protocols, s.network, s.printer, s.ports, s.request, s.not_checked);
     ExpectGolden(s.name, term::Table(rows));
   }
 }
@@ -146,7 +193,8 @@ TEST(ReportTest, GoldenTables) {
 TEST(ReportTest, TheRowsThatTheEdgeCasesTurnOn) {
   auto sets = Sets();
   auto table = [](const ResultSet& s) {
-    return term::Table(ResultRows(s.basic, s.protocols, s.network, s.printer, s.ports, s.request));
+    return term::Table(
+        ResultRows(s.basic, s.protocols, s.network, s.printer, s.ports, s.request, s.not_checked));
   };
   std::string deadline = table(sets[1]);
   EXPECT_NE(
@@ -172,13 +220,93 @@ TEST(ReportTest, TheRowsThatTheEdgeCasesTurnOn) {
   EXPECT_NE(noproto.find("Region tested : AU"), std::string::npos);
 }
 
-TEST(ReportTest, TruncationCutsLongTextsAtACharacterBoundary) {
-  EXPECT_EQ(truncate(std::string(60, 'a')), std::string(60, 'a'));
-  EXPECT_EQ(truncate(std::string(61, 'a')),
-            std::string(60, 'a') + "... \n check the log file for details.");
-  // A two-byte character across the 60th byte is left out whole.
-  EXPECT_EQ(truncate(std::string(59, 'a') + "\xc3\xa9" + "b"),
-            std::string(59, 'a') + "... \n check the log file for details.");
+// A group that did not deliver shows no finding: its rows say why they were not checked, with a
+// tag of their own; the groups that delivered keep their rows.
+TEST(ReportTest, GroupsThatDidNotDeliverAreNotChecked) {
+  auto sets = Sets();
+  auto table = [](const ResultSet& s) {
+    return term::Table(
+        ResultRows(s.basic, s.protocols, s.network, s.printer, s.ports, s.request, s.not_checked));
+  };
+  const std::string timeout_tag = "\x1b[33m\x1b[0m\x1b[33m[TIMEOUT]\x1b[0m";
+  const std::string aborted_tag = "\x1b[90m\x1b[0m\x1b[90m[ABORTED]\x1b[0m";
+
+  std::string late = table(sets[5]);
+  for (std::string label : {"[PORT] 9100 (RAW):", "[PORT] 631 (IPP):", "[SNMP] Information:"}) {
+    EXPECT_EQ(TagOf(late, label + " not checked: the 60-second limit was reached"), timeout_tag)
+        << label << "\n"
+        << late;
+  }
+  EXPECT_EQ(late.find("is OPEN"), std::string::npos);
+  EXPECT_EQ(late.find("Information retrieved"), std::string::npos);
+  EXPECT_NE(late.find("Device status:  "), std::string::npos) << "the printer group delivered";
+  EXPECT_NE(late.find("[PORT] 9100"), std::string::npos);
+
+  std::string aborted = table(sets[6]);
+  for (std::string label :
+       {"[GATEWAY] Web gateway agents detection:", "Endpoint checks (HTTPS 443):",
+        "[PORTS] EdgeNode Port connectivity check (10.0.0.5):", "Device status:", "Printer status:",
+        "[PORT] 631 (IPP):"}) {
+    EXPECT_EQ(TagOf(aborted, label + " not checked: aborted"), aborted_tag) << label << "\n"
+                                                                            << aborted;
+  }
+  EXPECT_EQ(aborted.find("check aborted"), std::string::npos) << aborted;
+  EXPECT_EQ(aborted.find("All cloud endpoints reachable"), std::string::npos);
+  EXPECT_EQ(aborted.find("[FAIL]"), std::string::npos);
+  EXPECT_NE(aborted.find("Hostname: desk-01"), std::string::npos);
+  EXPECT_EQ(aborted.find(timeout_tag), std::string::npos);
+
+  // A check that was never wanted stays skipped, whatever the list says.
+  CheckRequest none;
+  std::vector<GroupNotChecked> all;
+  for (std::string group : {"basic", "network", "ports", "protocols", "printer"}) {
+    all.push_back({group, "ABORTED", "aborted"});
+  }
+  std::string skipped = term::Table(ResultRows({}, {}, {}, {}, {}, none, all));
+  const std::string skipped_tag = "\x1b[90m\x1b[0m\x1b[90m[SKIPPED]\x1b[0m";
+  EXPECT_EQ(TagOf(skipped, "Hostname:"), skipped_tag) << skipped;
+  EXPECT_EQ(TagOf(skipped, "[PORTS] EdgeNode Port connectivity check"), skipped_tag);
+  EXPECT_EQ(TagOf(skipped, "[SNMP] Information retrieved"), skipped_tag);
+  EXPECT_EQ(TagOf(skipped, "Device status:"), skipped_tag);
+  EXPECT_EQ(skipped.find("Hostname: not checked"), std::string::npos);
+  EXPECT_NE(skipped.find("Endpoint checks (HTTPS 443): not checked: aborted"), std::string::npos)
+      << "the network group always runs";
+}
+
+TEST(ReportTest, TruncationKeepsTheCause) {
+  const std::string note = "\n check details.txt in the log bundle.";
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {std::string(60, 'a'), std::string(60, 'a')},
+      {std::string(61, 'a'), std::string(60, 'a') + "... " + note},
+      // A two-byte character across the 60th byte is left out whole.
+      {std::string(59, 'a') + "\xc3\xa9" + "b", std::string(59, 'a') + "... " + note},
+      // The innermost cause after the start.
+      {"error probing device: lookup third-floor-east-wing-colour-mfp.printers.example.com: no "
+       "such host",
+       "error probing device: lookup third-floor-ea...: no such host" + note},
+      {"a: b: " + std::string(60, 'c') + ": refused",
+       "a: b: " + std::string(42, 'c') + "...: refused" + note},
+      // The cause is the text after the last ": " only.
+      {std::string(40, 'x') + ": " + std::string(10, 'y') + ":z " + std::string(10, 'w'),
+       std::string(32, 'x') + "...: " + std::string(10, 'y') + ":z " + std::string(10, 'w') + note},
+      // A cause of 55 bytes leaves no room for the start; one longer is cut like any text.
+      {"wrapped: " + std::string(55, 'c'), "...: " + std::string(55, 'c') + note},
+      {"wrapped: " + std::string(56, 'c'), "wrapped: " + std::string(51, 'c') + "... " + note},
+      {std::string(70, 'x') + ": ", std::string(60, 'x') + "... " + note},
+      // The start is cut at a character boundary too.
+      {std::string(24, 'a') + "\xc3\xa9" + std::string(12, 'b') + ": " + std::string(30, 'c'),
+       std::string(24, 'a') + "...: " + std::string(30, 'c') + note},
+  };
+  for (const auto& c : cases) {
+    std::string got = truncate(c.in);
+    EXPECT_EQ(got, c.want) << c.in;
+    // The cell's first line stays within the cut and its "... ".
+    if (c.in.size() > 60) {
+      EXPECT_LE(got.find('\n'), 64u) << c.in;
+    }
+  }
 }
 
 TEST(ReportTest, CapitalizeFirstByCharacter) {
@@ -197,8 +325,9 @@ TEST(ReportTest, CapitalizeFirstByCharacter) {
 TEST(PrintResultsTest, WholeScreenAndFiles) {
   FakeEnv f;
   auto s = Sets()[2];
-  PrintResults(f.env, &s.basic, &s.protocols, &s.network, &s.printer, &s.ports, s.request,
-               std::chrono::seconds(12));
+  RunFacts facts;
+  facts.took = std::chrono::seconds(12);
+  PrintResults(f.env, &s.basic, &s.protocols, &s.network, &s.printer, &s.ports, s.request, facts);
   ExpectGolden("print_results.txt", f.console.Output());
   EXPECT_TRUE(f.files.Has(WorkPath("logs/diag_20261216031502.zip")));
   EXPECT_TRUE(f.files.Has(WorkPath("logs/last-config.json")));
@@ -227,6 +356,42 @@ TEST(PrintResultsTest, FailuresToWrite) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("\x1b[36mDone. Goodbye!\x1b[0m\n"), std::string::npos);
+  }
+  {  // The bundle's last write (the end of its central directory) fails: not saved.
+    FakeEnv f;
+    for (int n = 0;; ++n) {  // the number of writes of a whole bundle
+      FakeEnv probe;
+      probe.files.FailAppendAfter(WorkPath("logs/diag_20261216031502.zip"), n, Error::New("x"));
+      PrintResults(probe.env, nullptr, nullptr, nullptr, nullptr, nullptr, {});
+      if (probe.console.Output().find("Saved log bundle") != std::string::npos) {
+        ASSERT_GT(n, 0);
+        f.files.FailAppendAfter(WorkPath("logs/diag_20261216031502.zip"), n - 1,
+                                Error::New("no space left on device"));
+        break;
+      }
+      ASSERT_LT(n, 1000);
+    }
+    PrintResults(f.env, nullptr, nullptr, nullptr, nullptr, nullptr, {});
+    std::string out = f.console.Output();
+    EXPECT_NE(out.find("\x1b[31mERROR\x1b[0m Failed to write log bundle: finish zip: no space left "
+                       "on device\n\nIf requested"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Saved"), std::string::npos) << out;
+    EXPECT_FALSE(f.files.Has(WorkPath("logs/last-config.json")));
+  }
+  {  // Only the saved selection fails: the bundle itself is saved.
+    FakeEnv f;
+    f.files.Fail("write", WorkPath("logs/last-config.json"), Error::New("read-only file system"));
+    PrintResults(f.env, nullptr, nullptr, nullptr, nullptr, nullptr, {});
+    std::string out = f.console.Output();
+    EXPECT_NE(out.find("\x1b[32mSUCCESS\x1b[0m Saved log bundle to " +
+                       WorkPath("logs/diag_20261216031502.zip") +
+                       "\n\x1b[31mERROR\x1b[0m Failed to save last configuration: write "
+                       "last-config.json: read-only file system\n\nIf requested"),
+              std::string::npos)
+        << out;
+    EXPECT_TRUE(f.files.Has(WorkPath("logs/diag_20261216031502.zip")));
   }
 }
 

@@ -24,6 +24,9 @@ TEST(FormatStatusTest, TagsAndColoursMatchedWithoutCase) {
        "\x1b[92m\x1b[0m"},
       {"ok shorter THAN 15 characters", "\x1b[92m[OK Shorter than 15 characters]\x1b[0m",
        "\x1b[92m\x1b[0m"},
+      // The rows of a group that did not deliver.
+      {"TIMEOUT", "\x1b[33m[TIMEOUT]\x1b[0m", "\x1b[33m\x1b[0m"},
+      {"aborted", "\x1b[90m[ABORTED]\x1b[0m", "\x1b[90m\x1b[0m"},
       // Everything else, SUCCESS included, is the dark-grey fall-back.
       {"success", "\x1b[90m[INFO]\x1b[0m", "\x1b[90m\x1b[0m"},
       {"UNKNOWN", "\x1b[90m[INFO]\x1b[0m", "\x1b[90m\x1b[0m"},
