@@ -199,36 +199,75 @@ std::vector<std::string> WrapCellLine(std::string_view line, size_t width) {
   return WrapLine(line, width, indent);
 }
 
-// Lays out rows with the given column widths. Without `wrap` every cell line is padded as it
-// is (the table's natural layout); with it, lines wider than their column are wrapped in it.
-std::string Layout(const std::vector<Row>& rows, const std::vector<size_t>& widths, bool wrap) {
-  const size_t columns = widths.size();
-  std::string out;
-  auto cell_lines = [&](const Row& r, size_t c) {
-    std::vector<std::string> lines;
-    if (c >= r.size()) return std::vector<std::string>{""};
+// The narrowest the text columns get beside the tag column before the tag column gives way; the
+// narrowest a row with a wider tag leaves the column before it; the least any column gets
+// (below that the table is stacked).
+constexpr size_t kMinTextColumn = 20;
+constexpr size_t kMinBesideWideTag = 10;
+constexpr size_t kMinColumn = 6;
+
+// The widest line of a cell.
+size_t CellWidth(std::string_view cell) {
+  size_t w = 0;
+  for (auto line : SplitLines(cell)) w = std::max(w, DisplayWidth(line));
+  return w;
+}
+
+// The widths one row is laid out with: the table's, except that a tag wider than the tag column
+// takes what it lacks from the column before it (down to kMinBesideWideTag), so that it stays
+// whole and the row's separator stands further left; only what it still lacks then wraps it.
+std::vector<size_t> RowWidths(const Row& r, std::vector<size_t> widths) {
+  const size_t n = widths.size();
+  if (n < 2 || r.size() < n) return widths;
+  const size_t tag = CellWidth(r[n - 1]);
+  if (tag <= widths[n - 1]) return widths;
+  const size_t spare = widths[n - 2] > kMinBesideWideTag ? widths[n - 2] - kMinBesideWideTag : 0;
+  const size_t take = std::min(tag - widths[n - 1], spare);
+  widths[n - 2] -= take;
+  widths[n - 1] += take;
+  return widths;
+}
+
+// The row's lines, column by column, each line that is wider than its column wrapped in it.
+std::vector<std::vector<std::string>> CellLines(const Row& r, const std::vector<size_t>& widths) {
+  std::vector<std::vector<std::string>> cells(widths.size());
+  for (size_t c = 0; c < widths.size(); ++c) {
+    if (c >= r.size()) {
+      cells[c].emplace_back();
+      continue;
+    }
     for (auto line : SplitLines(r[c])) {
-      if (!wrap || DisplayWidth(line) <= widths[c]) {
-        lines.emplace_back(line);
+      if (DisplayWidth(line) <= widths[c]) {
+        cells[c].emplace_back(line);
         continue;
       }
-      for (auto& piece : WrapCellLine(line, widths[c])) lines.push_back(std::move(piece));
+      for (auto& piece : WrapCellLine(line, widths[c])) cells[c].push_back(std::move(piece));
     }
-    return lines;
-  };
+  }
+  return cells;
+}
+
+size_t Height(const std::vector<std::vector<std::string>>& cells) {
+  size_t h = 1;
+  for (const auto& c : cells) h = std::max(h, c.size());
+  return h;
+}
+
+// Lays out the rows with the given column widths (see RowWidths); with each column as wide as
+// its widest line this is the table's natural layout.
+std::string Layout(const std::vector<Row>& rows, const std::vector<size_t>& widths) {
+  const size_t columns = widths.size();
+  std::string out;
   auto emit = [&](const Row& r) {
-    std::vector<std::vector<std::string>> cells(columns);
-    size_t height = 1;
-    for (size_t c = 0; c < columns; ++c) {
-      cells[c] = cell_lines(r, c);
-      height = std::max(height, cells[c].size());
-    }
+    const std::vector<size_t> w = RowWidths(r, widths);
+    const auto cells = CellLines(r, w);
+    const size_t height = Height(cells);
     for (size_t h = 0; h < height; ++h) {
       std::string line;
       for (size_t c = 0; c < columns; ++c) {
         if (c > 0) line += " | ";
         std::string_view piece = h < cells[c].size() ? cells[c][h] : std::string_view();
-        line += PadDisplay(piece, widths[c]);
+        line += PadDisplay(piece, w[c]);
       }
       RightTrim(line);
       out += line;
@@ -245,6 +284,28 @@ std::string Layout(const std::vector<Row>& rows, const std::vector<size_t>& widt
   out += '\n';
   for (size_t i = 1; i < rows.size(); ++i) emit(rows[i]);
   return out;
+}
+
+// Widths of the text columns (all but the last) within `budget`: the widest give way first,
+// capped at the largest common width that fits; what is left goes to the capped ones in order.
+std::vector<size_t> FitTextColumns(std::vector<size_t> widths, size_t budget) {
+  const size_t n = widths.size() - 1;
+  size_t cap = budget, used = 0;
+  for (;; --cap) {
+    used = 0;
+    for (size_t c = 0; c < n; ++c) used += std::min(widths[c], cap);
+    if (used <= budget || cap <= 1) break;
+  }
+  size_t left = budget > used ? budget - used : 0;
+  for (size_t c = 0; c < n; ++c) {
+    if (widths[c] <= cap) continue;
+    widths[c] = cap;
+    if (left > 0) {
+      ++widths[c];
+      --left;
+    }
+  }
+  return widths;
 }
 
 // For a terminal too narrow for columns: every cell on lines of its own, wrapped to the width;
@@ -287,11 +348,6 @@ std::string CutLine(std::string_view line, size_t width) {
   return out;
 }
 
-// Narrowest first columns beside the tag column before that gives way, and the least either
-// gets before the table is stacked.
-constexpr size_t kMinTextColumn = 20;
-constexpr size_t kMinColumn = 6;
-
 }  // namespace
 
 std::vector<std::string> WrapLine(std::string_view line, size_t width, size_t indent) {
@@ -307,12 +363,18 @@ std::vector<std::string> WrapLine(std::string_view line, size_t width, size_t in
   bool first = true;
   while (i < tokens.size()) {
     const size_t avail = first ? width : width - indent;
-    size_t count = 0, j = i, space = std::string::npos;
+    // Where to break: at the last space, else after the last "/", "." or "-" in the piece's
+    // second half (inside a URL or a host name), else wherever the width ends.
+    size_t count = 0, j = i, space = std::string::npos, punct = std::string::npos;
     for (; j < tokens.size(); ++j) {
       if (tokens[j].escape) continue;
       if (count == avail) break;
       if (IsSpace(tokens[j]) && count > (first ? keep : 0)) space = j;
       ++count;
+      if (tokens[j].text.size() == 1 &&
+          std::string_view("/.-").find(tokens[j].text[0]) != std::string_view::npos) {
+        if (count * 2 >= avail) punct = j + 1;
+      }
     }
     size_t end = j;  // the piece is tokens [i, end)
     if (j < tokens.size()) {
@@ -320,6 +382,8 @@ std::vector<std::string> WrapLine(std::string_view line, size_t width, size_t in
         end = j;
       } else if (space != std::string::npos) {
         end = space;
+      } else if (punct != std::string::npos) {
+        end = punct;
       }
       // Spaces before the break go with it.
       while (end > i + 1 && IsSpace(tokens[end - 1])) --end;
@@ -362,46 +426,49 @@ std::string Table(const std::vector<Row>& rows, int width) {
   for (const auto& r : rows) columns = std::max(columns, r.size());
   std::vector<size_t> widths(columns, 0);
   for (const auto& r : rows) {
-    for (size_t c = 0; c < r.size(); ++c) {
-      for (auto line : SplitLines(r[c])) widths[c] = std::max(widths[c], DisplayWidth(line));
-    }
+    for (size_t c = 0; c < r.size(); ++c) widths[c] = std::max(widths[c], CellWidth(r[c]));
   }
   const size_t sep = columns > 0 ? 3 * (columns - 1) : 0;
   size_t natural = sep;
   for (size_t w : widths) natural += w;
   // Short of the last column; a width of 1 still leaves one.
   const size_t limit = width > 1 ? static_cast<size_t>(width) - 1 : 1;
-  if (width <= 0 || columns == 0 || natural <= limit) return Layout(rows, widths, false);
-  if (columns == 1) return Layout(rows, {limit}, true);
+  if (width <= 0 || columns == 0 || natural <= limit) return Layout(rows, widths);
+  if (columns == 1) return Layout(rows, {limit});
   if (limit < sep + kMinColumn * columns) return Stacked(rows, limit);
 
-  // The tag column keeps its width while the others get kMinTextColumn each (or their own, if
-  // less); past that it narrows, down to kMinColumn.
+  // The tag column's width: one of the tags' own widths, the one that gives the fewest screen
+  // lines, a row whose tag is wider counting one more (its separator stands out of line); ties
+  // go to the wider. It leaves the text columns kMinTextColumn each (or their own, if less).
+  const size_t room = limit - sep;  // >= kMinColumn * columns
   size_t text_min = 0;
   for (size_t c = 0; c + 1 < columns; ++c) text_min += std::min(widths[c], kMinTextColumn);
-  size_t& tag = widths.back();
-  const size_t room = limit - sep;  // >= kMinColumn * columns
-  tag = std::min(tag, std::max(kMinColumn, room > text_min ? room - text_min : 0));
-  const size_t budget = room - tag;
-  // The widest of the other columns give way first: cap them all at the largest common width
-  // that fits, then hand what is left to the capped ones in order.
-  size_t cap = budget, used = 0;
-  for (;; --cap) {
-    used = 0;
-    for (size_t c = 0; c + 1 < columns; ++c) used += std::min(widths[c], cap);
-    if (used <= budget || cap == 1) break;
+  const size_t cap = std::max(kMinColumn, room > text_min ? room - text_min : 0);
+  // Never narrower than its heading.
+  const size_t heading = rows[0].size() == columns ? CellWidth(rows[0].back()) : 0;
+  std::vector<size_t> candidates;
+  for (const auto& r : rows) {
+    if (r.size() == columns)
+      candidates.push_back(std::min(std::max(CellWidth(r.back()), heading), cap));
   }
-  size_t left = budget > used ? budget - used : 0;
-  for (size_t c = 0; c + 1 < columns; ++c) {
-    if (widths[c] > cap) {
-      widths[c] = cap;
-      if (left > 0) {
-        ++widths[c];
-        --left;
-      }
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  std::vector<size_t> best;
+  size_t best_cost = SIZE_MAX;
+  for (size_t t : candidates) {
+    std::vector<size_t> w = FitTextColumns(widths, room - t);
+    w.back() = t;
+    size_t cost = 0;
+    for (const auto& r : rows) {
+      cost += Height(CellLines(r, RowWidths(r, w)));
+      if (r.size() == columns && CellWidth(r.back()) > t) ++cost;
+    }
+    if (cost <= best_cost) {
+      best_cost = cost;
+      best = std::move(w);
     }
   }
-  return Layout(rows, widths, true);
+  return Layout(rows, best);
 }
 
 std::string ErrorLine(std::string_view message) {

@@ -64,18 +64,19 @@ using Row = std::vector<std::string>;
 //
 // `width` is the terminal's width in columns; 0 means no limit. A table wider than that keeps
 // every line short of the last column (where a console without delayed wrapping would move on
-// and leave an empty line): the cells of the first columns are wrapped inside their column, at
-// spaces where possible, continuation lines indented under the text after a bullet, and a
-// coloured piece is closed at the end of each line and reopened on the next. The last column
-// (the status tags) keeps its width unless the others would be left fewer than 20 columns; then
-// it narrows and wraps too. Below 16 columns the cells are stacked, one under the other.
+// and leave an empty line): the cells of the text columns are wrapped inside their column (see
+// WrapLine; continuation lines hang under the text after a bullet). The last column (the status
+// tags) takes the width of one of its tags, the one that gives the fewest lines; a row with a
+// wider tag keeps it whole on its first line and narrows its own text instead, so that its
+// separator stands further left. Only on a terminal too narrow for that does a tag wrap; below
+// 16 columns the cells are stacked, one under the other.
 std::string Table(const std::vector<Row>& rows, int width = 0);
 
 // The line (no line breaks) in pieces of at most `width` display columns (at least 1): broken at
-// spaces where possible (the spaces at a break are dropped), else inside a word; pieces after the
-// first are indented by `indent` spaces, counted in their width. Colour sequences open at a break
-// are closed at the end of the piece and reopened at the start of the next. A line that fits
-// comes back unchanged.
+// spaces where possible (the spaces at a break are dropped), else after a "/", "." or "-" in the
+// second half of the piece, else inside a word; pieces after the first are indented by `indent`
+// spaces, counted in their width. Colour sequences open at a break are closed at the end of the
+// piece and reopened at the start of the next. A line that fits comes back unchanged.
 std::vector<std::string> WrapLine(std::string_view line, size_t width, size_t indent = 0);
 
 // "ERROR" in red, or "SUCCESS" in green, a space and the message; continuation lines are indented

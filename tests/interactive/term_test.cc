@@ -78,6 +78,8 @@ TEST(WrapLineTest, BreaksAtSpacesElseInsideWordsAndKeepsColoursClosed) {
       {"alpha beta gamma", 10, 0, {"alpha beta", "gamma"}},
       {"alpha  beta", 6, 0, {"alpha", "beta"}},  // the spaces at a break are dropped
       {"abcdefghij", 4, 0, {"abcd", "efgh", "ij"}},
+      // no space: after a "-", "." or "/" in the piece's second half
+      {"host-name-of-a-printer", 10, 0, {"host-name-", "of-a-", "printer"}},
       // the bullet's own spaces are no place to break; continuations hang under the text
       {"  • one two three", 9, 4, {"  • one", "    two", "    three"}},
       {"  • https://example.com/a/b", 12, 4, {"  • https://", "    example.", "    com/a/b"}},
@@ -133,56 +135,76 @@ TEST(TableTest, AWidthThatHoldsTheTableChangesNothing) {
 }
 
 TEST(TableTest, LongCellsWrapInsideTheirColumnAndTheTagStaysRight) {
-  const std::string wide = Table(WideRows(), 60);
-  EXPECT_EQ(StripEscapes(wide), R"(Check / Description       | Status
---------------------------+--------------------------------
-Printer & Protocol        |
-connectivity (192.0.2.10) |
+  // The tag column is as wide as most tags; the one wider tag stays whole, on its row's first
+  // line, and takes what it lacks from its own row's description.
+  EXPECT_EQ(StripEscapes(Table(WideRows(), 60)),
+            R"(Check / Description                                | Status
+---------------------------------------------------+-------
+Printer & Protocol connectivity (192.0.2.10)       |
 Hostname:                 | [OK Shorter than 15 characters]
 third-floor-east-wing     |
-  • Make Model: Acme      | [OK]
-    LaserBox 9000 Series  |
-    Colour Multifunction  |
-    Printer with Finisher |
-    and Fax               |
-  • Shorten the hostname. | [WARN]
- See:                     |
- https://docs.example.com |
- /help/manuals/system/    |
-                          |
-      • application/pdf   |
+  • Make Model: Acme LaserBox 9000 Series Colour   | [OK]
+    Multifunction Printer with Finisher and Fax    |
+  • Shorten the hostname.                          | [WARN]
+ See:                                              |
+ https://docs.example.com/help/manuals/system/     |
+                                                   |
+      • application/pdf                            |
 )");
-  // Both pieces of the green title are green, and closed before the separator.
-  EXPECT_NE(wide.find("\n\x1b[32mPrinter & Protocol\x1b[0m        |\n"
-                      "\x1b[32mconnectivity (192.0.2.10)\x1b[0m |\n"),
-            std::string::npos);
-  // Narrower than the tag and a 20-column description: the tag column gives way and wraps, and
-  // a word longer than its column is cut.
+  // Narrower still: the host name breaks after its hyphens, and the wide tag, short of room even
+  // beside a 10-column description, wraps at its spaces. Both pieces of the green title are
+  // green and closed before the separator.
   const std::string narrow = Table(WideRows(), 40);
-  EXPECT_NE(narrow.find("Hostname:            | \x1b[92m\x1b[0m\x1b[92m[OK Shorter than\x1b[0m\n"
-                        "third-floor-east-win | \x1b[92m15 characters]\x1b[0m\n"
-                        "g                    |\n"),
+  EXPECT_EQ(StripEscapes(narrow), R"(Check / Description            | Status
+-------------------------------+-------
+Printer & Protocol             |
+connectivity (192.0.2.10)      |
+Hostname:  | [OK Shorter than 15
+third-     | characters]
+floor-     |
+east-wing  |
+  • Make Model: Acme LaserBox  | [OK]
+    9000 Series Colour         |
+    Multifunction Printer with |
+    Finisher and Fax           |
+  • Shorten the hostname.      | [WARN]
+ See:                          |
+ https://docs.example.com/     |
+ help/manuals/system/          |
+                               |
+      • application/pdf        |
+)");
+  EXPECT_NE(narrow.find("\n\x1b[32mPrinter & Protocol\x1b[0m             |\n"
+                        "\x1b[32mconnectivity (192.0.2.10)\x1b[0m      |\n"),
+            std::string::npos)
+      << narrow;
+  EXPECT_NE(narrow.find("| \x1b[92m\x1b[0m\x1b[92m[OK Shorter than 15\x1b[0m\n"
+                        "third-     | \x1b[92mcharacters]\x1b[0m\n"),
             std::string::npos)
       << narrow;
 }
 
-TEST(TableTest, EveryWidthKeepsLinesShortColumnsAlignedAndNoColourOpen) {
+TEST(TableTest, EveryWidthKeepsLinesShortTagsWholeAndNoColourOpen) {
   const std::vector<Row> rows = WideRows();
   auto letters = [](std::string s) {
     std::erase_if(s, [](char c) { return c == ' ' || c == '\n' || c == '-' || c == '+'; });
     return s;
   };
-  std::string texts, tags;
+  std::string texts, tags, all;
   for (const auto& row : rows) {
     texts += letters(StripEscapes(row[0]));
     tags += letters(StripEscapes(row[1]));
+    all += letters(StripEscapes(row[0] + row[1]));
   }
   for (int width = 1; width <= 130; ++width) {
     const std::string table = Table(rows, width);
     const size_t limit = std::max(width - 1, 1);
-    size_t bar = std::string::npos;
     std::string left, right;
-    for (auto line : SplitLinesForTest(table)) {
+    const std::vector<std::string> lines = SplitLinesForTest(table);
+    // Where the rule's "+" stands, the table's separator column.
+    size_t header_bar = std::string::npos;
+    if (lines.size() > 1) header_bar = utf8::RuneCount(lines[1].substr(0, lines[1].find('+')));
+    for (const auto& line : lines) {
       EXPECT_LE(DisplayWidth(line), limit) << width << ": " << line;
       size_t last = line.rfind("\x1b[");
       if (last != std::string::npos) {
@@ -194,19 +216,20 @@ TEST(TableTest, EveryWidthKeepsLinesShortColumnsAlignedAndNoColourOpen) {
         continue;
       }
       if (plain.find_first_not_of("-+") == std::string::npos) continue;  // the rule
-      // The separator stands in one place on every line.
       const size_t at = plain.find('|');
       ASSERT_NE(at, std::string::npos) << width << ": " << line;
-      const size_t column = utf8::RuneCount(plain.substr(0, at));
-      if (bar == std::string::npos) bar = column;
-      EXPECT_EQ(column, bar) << width << ": " << line;
+      // No separator right of the rule's; from 45 columns on every tag is whole.
+      EXPECT_LE(utf8::RuneCount(plain.substr(0, at)), header_bar) << width << ": " << line;
+      const std::string tag = plain.substr(at + 1);
+      if (width >= 45 && tag.find_first_not_of(' ') != std::string::npos) {
+        EXPECT_TRUE(tag.starts_with(" [") || tag == " Status") << width << ": " << line;
+        EXPECT_TRUE(tag.ends_with("]") || tag == " Status") << width << ": " << line;
+      }
       left += letters(plain.substr(0, at));
-      right += letters(plain.substr(at + 1));
+      right += letters(tag);
     }
     // Nothing is lost or moved to the other column: the same characters in the same order.
     if (width < 16) {
-      std::string all;
-      for (const auto& row : rows) all += letters(StripEscapes(row[0] + row[1]));
       EXPECT_EQ(left, all) << width;
     } else {
       EXPECT_EQ(left, texts) << width;
