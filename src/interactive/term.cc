@@ -1,6 +1,7 @@
 #include "interactive/term.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "base/strfmt.h"
 #include "base/utf8.h"
