@@ -341,7 +341,7 @@ std::vector<term::Row> SummaryRows(const types::CheckRequest& r) {
 void PrintSummary(term::Terminal& t, const types::CheckRequest& request) {
   t.Println();
   t.Print(term::SectionHeading("SUMMARY (Ready to run)"));
-  t.Print(term::Table(SummaryRows(request)));
+  t.Print(term::Table(SummaryRows(request), t.console().Columns()));
   t.Println();
 }
 

@@ -435,7 +435,7 @@ void PrintResults(Env& env, const types::BasicCheckResult* basic,
   term::Terminal t(env.console);
   t.Print(term::SectionHeading("RESULTS"));
   std::vector<Row> rows = ResultRows(b, pc, n, pr, po, request, facts.not_checked);
-  t.Print(term::Table(rows));
+  t.Print(term::Table(rows, t.console().Columns()));
 
   platform::LocalTime now = env.clock.ToLocal(env.clock.Now());
   t.Println(Colorize(Color::kLightBlue, "Time: ") +

@@ -15,6 +15,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/taskgroup.h"
 #include "platform/console.h"
 
 namespace cv::term {
@@ -60,7 +61,23 @@ using Row = std::vector<std::string>;
 // The rows as a table without a frame: the first row is the header, underlined with "-"; the
 // columns are separated by " | " and padded to their widest line. Trailing spaces are dropped.
 // Ends with a line break (nothing for no rows).
-std::string Table(const std::vector<Row>& rows);
+//
+// `width` is the terminal's width in columns; 0 means no limit. A table wider than that keeps
+// every line short of the last column (where a console without delayed wrapping would move on
+// and leave an empty line): the cells of the text columns are wrapped inside their column (see
+// WrapLine; continuation lines hang under the text after a bullet). The last column (the status
+// tags) takes the width of one of its tags, the one that gives the fewest lines; a row with a
+// wider tag keeps it whole on its first line and narrows its own text instead, so that its
+// separator stands further left. Only on a terminal too narrow for that does a tag wrap; below
+// 16 columns the cells are stacked, one under the other.
+std::string Table(const std::vector<Row>& rows, int width = 0);
+
+// The line (no line breaks) in pieces of at most `width` display columns (at least 1): broken at
+// spaces where possible (the spaces at a break are dropped), else after a "/", "." or "-" in the
+// second half of the piece, else inside a word; pieces after the first are indented by `indent`
+// spaces, counted in their width. Colour sequences open at a break are closed at the end of the
+// piece and reopened at the start of the next. A line that fits comes back unchanged.
+std::vector<std::string> WrapLine(std::string_view line, size_t width, size_t indent = 0);
 
 // "ERROR" in red, or "SUCCESS" in green, a space and the message; continuation lines are indented
 // under the message. End with a line break.
@@ -88,35 +105,55 @@ class Terminal {
 };
 
 // A progress bar over a number of steps, redrawn on one line: the bar (one green "█" per step
-// taken, "░" for the rest), the percentage and the elapsed time. Safe to advance from many
-// threads; after Stop further steps change nothing on the screen.
+// taken, "░" for the rest), the percentage and the elapsed time. On a terminal a ticker thread of
+// its own redraws it at every whole second of elapsed time, so the clock moves while no step
+// comes; on a terminal of known width the bar has fewer cells so that the line never reaches the
+// last column. Increment and Steps are safe to call from many threads; Start and Stop belong to
+// the owner. After Stop further steps change nothing on the screen.
 class ProgressBar {
  public:
-  using Now = std::function<std::chrono::steady_clock::time_point()>;
+  using Now = std::function<Clock::time_point()>;
+  // Blocks until the time (read on the same clock as Now) or until the context ends, whichever
+  // comes first; true when the context ended.
+  using WaitUntil = std::function<bool(const Context&, Clock::time_point)>;
 
-  ProgressBar(Terminal& term, int total, Now now = &std::chrono::steady_clock::now);
+  // Time comes from `now`; the ticker sleeps through `wait`, so tests drive both.
+  ProgressBar(Terminal& term, int total, Now now = &Clock::now, WaitUntil wait = {});
+  // Stops the ticker (see Stop; the line is not ended).
+  ~ProgressBar();
+  ProgressBar(const ProgressBar&) = delete;
+  ProgressBar& operator=(const ProgressBar&) = delete;
 
+  // Draws the empty bar and, on a terminal, starts the ticker. Once only.
   void Start();
   // Advances by one step (never past the total) and redraws.
   void Increment();
   // Steps taken so far, including those past the total.
   int Steps();
-  // Draws the final state and ends its line.
+  // Stops and joins the ticker, draws the final state and ends its line.
   void Stop();
 
-  // The bar's line for `done` of `total` steps after `elapsed`, without "\r".
-  static std::string Render(int done, int total, std::chrono::steady_clock::duration elapsed);
+  // The bar's line for `done` of `total` steps after `elapsed`, without "\r". With `columns`
+  // (the terminal's width; 0: unknown) the line stays within columns - 1: the bar has as many
+  // cells as leave room for the longest percentage and a minute's label, the padding shrinks,
+  // and on a terminal too narrow even for that the line is cut.
+  static std::string Render(int done, int total, Clock::duration elapsed, int columns = 0);
 
  private:
   void DrawLocked();
+  void Tick(const Context& ctx);
 
   Terminal& term_;
   const int total_;
   Now now_;
+  WaitUntil wait_;
   std::mutex mu_;
   int steps_ = 0;
+  bool started_ = false;
   bool running_ = false;
-  std::chrono::steady_clock::time_point start_{};
+  Clock::time_point start_{};
+  // Last member: its thread reads the others, so it is stopped before they go.
+  OwnedThread ticker_;
 };
 
 }  // namespace cv::term

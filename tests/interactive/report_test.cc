@@ -395,5 +395,87 @@ TEST(PrintResultsTest, FailuresToWrite) {
   }
 }
 
+// ---- Tables that fit the terminal ----
+
+// Lines of the text from the one starting with `from` up to the one starting with `to`.
+std::vector<std::string> LinesBetween(const std::string& text, std::string_view from,
+                                      std::string_view to) {
+  std::vector<std::string> out;
+  bool in = false;
+  size_t start = 0;
+  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+    std::string line = text.substr(start, nl - start);
+    std::string plain = term::StripEscapes(line);
+    if (plain.starts_with(to)) break;
+    if (plain.starts_with(from)) in = true;
+    if (in) out.push_back(std::move(line));
+  }
+  return out;
+}
+
+// Mixed outcomes with the cells that widened every row: a host name that the length rule warns
+// about (the warning ends in the guide's URL), a printer name of 75 characters, a closed port.
+ResultSet LongCells() {
+  ResultSet s = Sets()[2];
+  s.basic = {"third-floor-east-wing-colour-mfp", "windows (amd64) 10.0.22631", "WARN",
+             "The hostname doesn\u2019t meet Corvane printing requirements and may cause print "
+             "failures. \n Shorten the hostname to ensure printing works. (Note: Machine names "
+             "must conform to Windows NetBIOS naming conventions and be 15 characters and less) "
+             "\n See: https://docs.corvane.com/help/manuals/vellis-tarrow/plan-and-get-started/"
+             "system-requirements/"};
+  const std::string model =
+      "Acme LaserBox 9000 Series Color Multifunction Printer with Finisher and Fax";
+  s.protocols.IPPCheckResult->PrinterResults->front()->MakeModel = model;
+  s.protocols.SNMPCheckResult->MakeModel = model;
+  s.ports.Status = "WARN";
+  s.ports.Error = "Some edge node ports are closed";
+  s.ports.EdgeNodePorts->push_back({9266, "10.0.0.5", "CLOSED", "connection refused"});
+  return s;
+}
+
+TEST(ReportTest, GoldenTablesAtTerminalWidths) {
+  const ResultSet s = LongCells();
+  ASSERT_EQ(s.protocols.SNMPCheckResult->MakeModel.size(), 75u);
+  auto rows = ResultRows(s.basic, s.protocols, s.network, s.printer, s.ports, s.request);
+  ExpectGolden("report_long_cells_80.txt", term::Table(rows, 80));
+  ExpectGolden("report_long_cells_60.txt", term::Table(rows, 60));
+}
+
+TEST(PrintResultsTest, TheResultsAndTheSummaryFitTheConsole) {
+  const ResultSet s = LongCells();
+  for (int columns : {80, 60, 45}) {
+    FakeEnv f;
+    f.console.SetColumns(columns);
+    PrintResults(f.env, &s.basic, &s.protocols, &s.network, &s.printer, &s.ports, s.request);
+    const std::string out = f.console.Output();
+    auto table = LinesBetween(out, "Check / Description", "Time: ");
+    ASSERT_GT(table.size(), 50u) << out;
+    for (const auto& line : table) {
+      EXPECT_LT(term::DisplayWidth(line), static_cast<size_t>(columns)) << columns << ": " << line;
+    }
+    // A tag stays on the first line of its row.
+    for (std::string_view row : {"[PORT] 9100 (RAW) is OPEN", "Hostname:"}) {
+      auto line = std::find_if(table.begin(), table.end(), [&](const std::string& l) {
+        return term::StripEscapes(l).find(row) != std::string::npos;
+      });
+      ASSERT_NE(line, table.end()) << columns << ": " << row;
+      EXPECT_NE(term::StripEscapes(*line).find(" | ["), std::string::npos)
+          << columns << ": " << *line;
+    }
+
+    fakes::FakeConsole console;
+    console.SetColumns(columns);
+    term::Terminal t(console);
+    types::CheckRequest r = s.request;
+    r.PortCheckHost = "edge-node-in-the-basement.branch-office.example.com";
+    PrintSummary(t, r);
+    auto summary = LinesBetween(console.Output(), "Check Category", "\x7f");
+    ASSERT_GT(summary.size(), 10u) << console.Output();
+    for (const auto& line : summary) {
+      EXPECT_LT(term::DisplayWidth(line), static_cast<size_t>(columns)) << columns << ": " << line;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cv::ui
