@@ -118,8 +118,8 @@ class PosixConsole final : public Console {
 
   Result<std::string> Prompt(const Context& ctx, std::string_view prompt) override {
     std::lock_guard lock(in_mu_);
-    Write(prompt);
     if (!moves_cursor_ || isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) {
+      Write(prompt);
       return WithWake(ctx, [&](int wake_fd) { return ReadLocked(ctx, wake_fd); });
     }
     return WithWake(ctx, [&](int wake_fd) { return EditLocked(ctx, wake_fd, prompt); });
@@ -202,14 +202,17 @@ class PosixConsole final : public Console {
   }
 
   // The edited read: the keys from buffer_ and then from the terminal go to the editor, and the
-  // line is redrawn after each batch of them.
+  // line is redrawn after each batch of them. Raw mode comes before the prompt, so that no key
+  // typed as soon as the prompt shows is echoed by the terminal itself.
   Result<std::string> EditLocked(const Context& ctx, int wake_fd, std::string_view prompt) {
     RawInput raw;
-    if (!raw.on()) return ReadLocked(ctx, wake_fd);
-    Write(kPasteOn);
+    if (!raw.on()) {
+      Write(prompt);
+      return ReadLocked(ctx, wake_fd);
+    }
     editor_.Clear();
     LineView view(prompt);
-    Write(view.Begin(Columns()));
+    Write(std::string(prompt) + std::string(kPasteOn) + view.Begin(Columns()));
     std::string drawn;
     size_t drawn_cursor = 0;
     // Leaves the cursor after the line, bracketed paste off; the terminal's settings follow.
