@@ -19,9 +19,7 @@ bool IsWordRune(char32_t r) {
 
 bool IsControl(char32_t r) { return r < 0x20 || (r >= 0x7f && r <= 0x9f); }
 
-std::string Csi(size_t n, char final_byte) {
-  return "\x1b[" + std::to_string(n) + final_byte;
-}
+std::string Csi(size_t n, char final_byte) { return "\x1b[" + std::to_string(n) + final_byte; }
 
 }  // namespace
 
@@ -86,7 +84,8 @@ LineEditor::Outcome LineEditor::Feed(unsigned char byte) {
     if ((byte & 0xc0) == 0x80) {
       rune_ = (rune_ << 6) | (byte & 0x3f);
       if (--rune_left_ == 0) {
-        bool valid = rune_ >= rune_min_ && rune_ <= 0x10ffff && !(rune_ >= 0xd800 && rune_ <= 0xdfff);
+        bool valid =
+            rune_ >= rune_min_ && rune_ <= 0x10ffff && !(rune_ >= 0xd800 && rune_ <= 0xdfff);
         if (valid && !rune_dropped_ && !IsControl(rune_)) Insert(rune_);
       }
       return Outcome::kEditing;

@@ -11,10 +11,14 @@ TEST(ColorAllowedTest, NoColorAndADumbTerminalTurnColourOff) {
     bool want;
   };
   const Case cases[] = {
-      {std::nullopt, std::nullopt, true},  {std::nullopt, "xterm-256color", true},
-      {"", "xterm", true},                 {"1", "xterm", false},
-      {"0", std::nullopt, false},          {std::nullopt, "dumb", false},
-      {std::nullopt, "", true},            {std::nullopt, "dumb-ish", true},
+      {std::nullopt, std::nullopt, true},
+      {std::nullopt, "xterm-256color", true},
+      {"", "xterm", true},
+      {"1", "xterm", false},
+      {"0", std::nullopt, false},
+      {std::nullopt, "dumb", false},
+      {std::nullopt, "", true},
+      {std::nullopt, "dumb-ish", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ColorAllowed(c.no_color, c.term), c.want)

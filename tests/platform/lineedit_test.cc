@@ -47,12 +47,12 @@ TEST(LineEditorTest, KeysEditTheLine) {
       {"Home ESC O H", "bc\x1bOHa", "a|bc"},
       {"Home ESC [ 1 ~", "bc\x1b[1~a", "a|bc"},
       {"Home ESC [ 7 ~", "bc\x1b[7~a", "a|bc"},
-      {"Ctrl+A", "bc\x01" "a", "a|bc"},
+      {"Ctrl+A", "bc\001a", "a|bc"},
       {"End ESC [ F", "ab\x01\x1b[Fc", "abc|"},
       {"End ESC O F", "ab\x01\x1bOFc", "abc|"},
       {"End ESC [ 4 ~", "ab\x01\x1b[4~c", "abc|"},
       {"End ESC [ 8 ~", "ab\x01\x1b[8~c", "abc|"},
-      {"Ctrl+E", "ab\x01\x05" "c", "abc|"},
+      {"Ctrl+E", "ab\x01\005c", "abc|"},
       {"Backspace 0x7f in the middle", "abcd" LEFT LEFT "\x7f", "a|cd"},
       {"Backspace 0x08", "abcd" LEFT "\x08", "ab|d"},
       {"Backspace at the start", "ab\x01\x7f", "|ab"},
@@ -65,29 +65,28 @@ TEST(LineEditorTest, KeysEditTheLine) {
       {"Ctrl+W takes the spaces first", "a bc  \x17", "a |"},
       {"Ctrl+W in the middle", "one two" LEFT "\x17", "one |o"},
       {"Alt+Backspace stops at punctuation", "10.0.0.5\x1b\x7f", "10.0.0.|"},
-      {"Ctrl+Left and Ctrl+Right by word", "10.0.0.25\x1b[1;5D\x1b[1;5D" "x\x1b[1;5C", "10.0.x0|.25"},
+      {"Ctrl+Left and Ctrl+Right by word", "10.0.0.25\x1b[1;5D\x1b[1;5Dx\x1b[1;5C", "10.0.x0|.25"},
       {"Alt+Left by word", "ab cd\x1b[1;3D", "ab |cd"},
       {"Shift+Left by one", "ab cd\x1b[1;2D", "ab c|d"},
-      {"Alt+B and Alt+F", "ab cd\x1b" "b\x1b" "b\x1b" "f", "ab| cd"},
-      {"UTF-8 moves by code point", "gr\xc3\xbc\xc3\x9f" "e" LEFT LEFT "\x7f", "gr|\xc3\x9f" "e"},
+      {"Alt+B and Alt+F", "ab cd\033b\033b\033f", "ab| cd"},
+      {"UTF-8 moves by code point", "gr\xc3\xbc\xc3\237e" LEFT LEFT "\x7f", "gr|\xc3\237e"},
       {"four-byte character", "a\xf0\x9f\x96\xa8" LEFT "b", "ab|\xf0\x9f\x96\xa8"},
-      {"invalid bytes dropped", "a\xff\x80" "b\xc3" "c", "abc|"},
-      {"overlong and surrogate dropped", "a\xc0\xaf\xe0\x80\xaf\xed\xa0\x80" "b", "ab|"},
-      {"C1 control dropped", "a\xc2\x85\xc2\x9b" "b", "ab|"},
-      {"other controls dropped", "a\x07\x09\x0c\x0e\x10\x11\x13\x16\x1a\x1c\x1f" "b", "ab|"},
-      {"Ctrl+C byte dropped", "a\x03" "b", "ab|"},
-      {"up and down swallowed", "ab\x1b[A\x1b[B" "c", "abc|"},
-      {"function keys swallowed", "a\x1bOP\x1b[15~\x1b[2~\x1b[[A\x1b[5;5~" "b", "ab|"},
-      {"terminal replies swallowed", "a\x1b[?1;2c\x1b[<0;10;5M\x1b[I" "b", "ab|"},
-      {"Alt with a letter swallowed", "a\x1bx" "b", "ab|"},
-      {"Alt with a character outside ASCII swallowed", "a\x1b\xc3\xa9" "b", "ab|"},
-      {"a long sequence swallowed whole", "a\x1b[2001234567890123456789;200~" "b", "ab|"},
+      {"invalid bytes dropped", "a\xff\200b\303c", "abc|"},
+      {"overlong and surrogate dropped", "a\xc0\xaf\xe0\x80\xaf\xed\xa0\200b", "ab|"},
+      {"C1 control dropped", "a\xc2\x85\xc2\233b", "ab|"},
+      {"other controls dropped", "a\x07\x09\x0c\x0e\x10\x11\x13\x16\x1a\x1c\037b", "ab|"},
+      {"Ctrl+C byte dropped", "a\003b", "ab|"},
+      {"up and down swallowed", "ab\x1b[A\x1b[Bc", "abc|"},
+      {"function keys swallowed", "a\x1bOP\x1b[15~\x1b[2~\x1b[[A\x1b[5;5~b", "ab|"},
+      {"terminal replies swallowed", "a\x1b[?1;2c\x1b[<0;10;5M\x1b[Ib", "ab|"},
+      {"Alt with a letter swallowed", "a\x1bxb", "ab|"},
+      {"Alt with a character outside ASCII swallowed", "a\x1b\xc3\251b", "ab|"},
+      {"a long sequence swallowed whole", "a\x1b[2001234567890123456789;200~b", "ab|"},
       {"Escape twice then a key", "ab\x1b\x1b[D", "a|b"},
       {"a sequence cut short by a byte outside ASCII", "a\x1b[\xc3\xa9", "a\xc3\xa9|"},
       {"bracketed paste", "x" LEFT "\x1b[200~192.0.2.10\x1b[201~", "192.0.2.10|x"},
       {"pasted line breaks and controls dropped", "\x1b[200~a\r\nb\tc\x01\x1b[201~", "abc|"},
-      {"pasted escape sequences do nothing", "\x1b[200~ab\x1b[D\x1b[3~c\x1b[201~" LEFT,
-       "ab|c"},
+      {"pasted escape sequences do nothing", "\x1b[200~ab\x1b[D\x1b[3~c\x1b[201~" LEFT, "ab|c"},
       {"pasted bytes in one go", "192.0.2.10:9263, 9264", "192.0.2.10:9263, 9264|"},
   };
   for (const Case& c : cases) {
@@ -182,7 +181,8 @@ class Screen {
         ASSERT_EQ(bytes[i + 1], '[');
         size_t j = i + 2;
         size_t n = 0;
-        while (j < bytes.size() && bytes[j] >= '0' && bytes[j] <= '9') n = n * 10 + (bytes[j++] - '0');
+        while (j < bytes.size() && bytes[j] >= '0' && bytes[j] <= '9')
+          n = n * 10 + (bytes[j++] - '0');
         ASSERT_LT(j, bytes.size());
         pending_ = false;
         switch (bytes[j]) {
@@ -263,9 +263,16 @@ TEST(LineViewTest, RedrawsInPlaceAcrossWrappedRows) {
     size_t cursor;
   };
   const std::vector<Step> steps = {
-      {"", 0},        {"a", 1},    {"abcdefghijklmnopqrstuvwxy", 25},
-      {"abcdefghijklmnopqrstuvwxy", 3}, {"abcdefghij", 10}, {"abcdefghijklmnopqrst", 20},
-      {"abcdefghijklmnopqrst", 0},      {"abcdefghijklmnopqrst", 11}, {"ab", 2}, {"", 0},
+      {"", 0},
+      {"a", 1},
+      {"abcdefghijklmnopqrstuvwxy", 25},
+      {"abcdefghijklmnopqrstuvwxy", 3},
+      {"abcdefghij", 10},
+      {"abcdefghijklmnopqrst", 20},
+      {"abcdefghijklmnopqrst", 0},
+      {"abcdefghijklmnopqrst", 11},
+      {"ab", 2},
+      {"", 0},
   };
   for (size_t prompt : {0u, 3u, 9u, 10u, 13u, 20u}) {
     SCOPED_TRACE("prompt of " + std::to_string(prompt));
@@ -304,9 +311,9 @@ TEST(LineViewTest, PromptColumnsCountTheLastLineWithoutEscapes) {
 
 TEST(DropControlsTest, KeepsTextAndDropsEveryControlCharacter) {
   EXPECT_EQ(DropControls("192.0.2.10"), "192.0.2.10");
-  EXPECT_EQ(DropControls("gr\xc3\xbc\xc3\x9f" "e \xe2\x80\x99"), "gr\xc3\xbc\xc3\x9f" "e \xe2\x80\x99");
+  EXPECT_EQ(DropControls("gr\xc3\xbc\xc3\237e \xe2\x80\x99"), "gr\xc3\xbc\xc3\237e \xe2\x80\x99");
   EXPECT_EQ(DropControls("a\x01\tb\x1b[Dc\x7f\x1a\r"), "ab[Dc");
-  EXPECT_EQ(DropControls("a\xc2\x85\xc2\x9b" "b\xff"), "ab");
+  EXPECT_EQ(DropControls("a\xc2\x85\xc2\233b\xff"), "ab");
 }
 
 }  // namespace

@@ -106,8 +106,8 @@ class PosixFiles final : public Files {
     // one comes), and O_NOCTTY keeps a terminal from becoming ours. The type is checked before
     // the open, so that no device is opened at all, and again on the open file.
     auto not_regular = [&p](const struct stat& st) {
-      return Error::New("read " + p + (S_ISDIR(st.st_mode) ? ": is a directory"
-                                                           : ": not a regular file"));
+      return Error::New("read " + p +
+                        (S_ISDIR(st.st_mode) ? ": is a directory" : ": not a regular file"));
     };
     struct stat st {};
     if (stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return {{}, not_regular(st)};
