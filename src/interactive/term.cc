@@ -497,8 +497,8 @@ void Terminal::Println(std::string_view text) {
 Result<std::string> Terminal::Prompt(const Context& ctx, std::string_view label) {
   std::string text(label);
   text += kPromptDelimiter;
-  Print(text);
-  return console_.ReadLine(ctx);
+  // The console writes the prompt itself: an edited line is redrawn after the prompt's last line.
+  return console_.Prompt(ctx, console_.ColorEnabled() ? text : StripEscapes(text));
 }
 
 ProgressBar::ProgressBar(Terminal& term, int total, Now now, WaitUntil wait)

@@ -95,7 +95,8 @@ class Terminal {
   // Writes the text; its escape sequences are dropped when the console's colour is off.
   void Print(std::string_view text);
   void Println(std::string_view text = {});
-  // Writes the label and the delimiter ": " and reads one line (see Console::ReadLine).
+  // Writes the label and the delimiter ": " and reads one line, edited on a terminal (see
+  // Console::Prompt).
   Result<std::string> Prompt(const Context& ctx, std::string_view label);
 
   platform::Console& console() { return console_; }

@@ -1,5 +1,6 @@
 // The console: UTF-8 text out, whether it is a terminal, whether colour escapes are written, and
-// reading one line of input that an ended context (Ctrl+C) interrupts.
+// reading one line of input that an ended context (Ctrl+C) interrupts, edited at a prompt where
+// the terminal allows.
 //
 // Texts cross this interface as UTF-8 in both directions; a backend on a wide-character console
 // converts at the boundary. DefaultConsole() is the process's standard output and input; tests
@@ -7,6 +8,7 @@
 // ReadLine calls must not overlap.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,11 +32,12 @@ class Console {
   virtual int Columns() = 0;
 
   // Whether colour and style escape sequences should be written. At first: standard output is a
-  // terminal that shows them.
+  // terminal that shows them and the environment allows colour (ColorAllowed).
   virtual bool ColorEnabled() = 0;
   // Switches colour on or off. Switching it on also prepares the terminal to interpret the
   // sequences (on Windows: virtual-terminal processing and UTF-8 output); where the terminal
-  // cannot be prepared the sequences are still written.
+  // cannot be prepared the sequences are still written. Where the environment does not allow
+  // colour (NO_COLOR set and not empty, or TERM=dumb), colour stays off.
   virtual void SetColorEnabled(bool on) = 0;
 
   // Reads one line from standard input, without its line break (a "\r\n" ending loses both).
@@ -42,7 +45,25 @@ class Console {
   // "end of input" (kind kNotFound). When ctx has ended or ends while waiting, the error is
   // ctx.Err().
   virtual Result<std::string> ReadLine(const Context& ctx) = 0;
+
+  // Writes the prompt (UTF-8, escape sequences included, starting at the beginning of a screen
+  // line) and reads the answer as ReadLine does. When standard input and output are a terminal,
+  // the answer can be edited before Enter ends it and never holds a control character: on POSIX
+  // by our own editor on the prompt's line (keys in platform/lineedit.h; the terminal must move
+  // its cursor, so TERM set and not "dumb"), where Ctrl+D on an empty line is the end of input;
+  // on a Windows console by the console's own line editing. Elsewhere the line is read as
+  // ReadLine reads it.
+  virtual Result<std::string> Prompt(const Context& ctx, std::string_view prompt) {
+    Write(prompt);
+    return ReadLine(ctx);
+  }
 };
+
+// Whether the environment allows colour: not when NO_COLOR is set to a non-empty value
+// (no-color.org), nor when TERM is "dumb". The values are those of the two variables, nullopt for
+// one that is not set.
+bool ColorAllowed(const std::optional<std::string>& no_color,
+                  const std::optional<std::string>& term);
 
 // The process's console (standard output and input).
 Console& DefaultConsole();

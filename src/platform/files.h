@@ -40,7 +40,9 @@ class Files {
   // A folder that already exists is no error; a file in its place is.
   virtual Error CreateDirectories(std::string_view path) = 0;
 
-  // The whole content of the file. A file larger than max_bytes is an error (nothing is read).
+  // The whole content of the file. A file larger than max_bytes is an error (nothing is read), as
+  // is anything but a regular file ("not a regular file"; a FIFO, a device): it is refused without
+  // blocking and without being read.
   virtual Result<std::string> ReadFile(std::string_view path, size_t max_bytes) = 0;
 
   // Replaces the file's content as one step: the bytes go to a temporary file in the same folder,

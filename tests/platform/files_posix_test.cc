@@ -1,8 +1,11 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -64,6 +67,33 @@ TEST_F(FilesTest, ReadFileReportsMissingFilesAndTheSizeLimit) {
   ASSERT_TRUE(big.err);
   EXPECT_FALSE(big.err.Is(ErrorKind::kNotFound));
   EXPECT_TRUE(files_.ReadFile(dir_, 100).err);
+}
+
+// A FIFO without a writer made the open wait for one, for good. Refused at once now; a watchdog
+// turns a hang into a failure (and then opens the writing end to set the read free).
+TEST_F(FilesTest, ReadFileRefusesAFifoWithoutWaiting) {
+  std::string fifo = dir_ + "/last-config.json";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  auto read = std::async(std::launch::async, [&] { return files_.ReadFile(fifo, 100); });
+  if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "ReadFile waited on the FIFO";
+    int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    read.wait();
+    if (w >= 0) close(w);
+    return;
+  }
+  Result<std::string> got = read.get();
+  ASSERT_TRUE(got.err);
+  EXPECT_FALSE(got.err.Is(ErrorKind::kNotFound));
+  EXPECT_EQ(got.err.Message(), "read " + fifo + ": not a regular file");
+
+  // A character device too; a link to a regular file is read.
+  auto dev = files_.ReadFile("/dev/null", 100);
+  ASSERT_TRUE(dev.err);
+  EXPECT_EQ(dev.err.Message(), "read /dev/null: not a regular file");
+  std::ofstream(dir_ + "/real") << "{}";
+  fs::create_symlink(dir_ + "/real", dir_ + "/link");
+  EXPECT_EQ(files_.ReadFile(dir_ + "/link", 100).value, "{}");
 }
 
 TEST_F(FilesTest, WriteFileAtomicReplacesTheFileAndLeavesNoTemporaryFile) {

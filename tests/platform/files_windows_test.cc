@@ -57,5 +57,22 @@ TEST(WindowsFilesTest, FoldersAndWholeFilesUnderAUnicodePath) {
   }
 }
 
+// A pipe or a device in a file's place is refused rather than read.
+TEST(WindowsFilesTest, ReadFileRefusesWhatIsNoDiskFile) {
+  const std::wstring name = L"\\\\.\\pipe\\cv-files-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE server =
+      CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 512, 512, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  std::string path(name.begin(), name.end());
+  Result<std::string> pipe = DefaultFiles().ReadFile(path, 100);
+  CloseHandle(server);
+  ASSERT_TRUE(pipe.err);
+  EXPECT_EQ(pipe.err.Message(), "read " + path + ": not a regular file");
+
+  Result<std::string> device = DefaultFiles().ReadFile("NUL", 100);
+  ASSERT_TRUE(device.err);
+  EXPECT_EQ(device.err.Message(), "read NUL: not a regular file");
+}
+
 }  // namespace
 }  // namespace cv::platform

@@ -103,17 +103,26 @@ class PosixFiles final : public Files {
 
   Result<std::string> ReadFile(std::string_view path, size_t max_bytes) override {
     std::string p(path);
-    int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {{}, SysError("open", p, errno)};
+    // Only regular files are read. A FIFO or a device in the file's place is refused without
+    // waiting: O_NONBLOCK opens a FIFO that has no writer at once (without it, open blocks until
+    // one comes), and O_NOCTTY keeps a terminal from becoming ours. The type is checked before
+    // the open, so that no device is opened at all, and again on the open file.
+    auto not_regular = [&p](const struct stat& st) {
+      return Error::New("read " + p +
+                        (S_ISDIR(st.st_mode) ? ": is a directory" : ": not a regular file"));
+    };
     struct stat st {};
+    if (stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return {{}, not_regular(st)};
+    int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return {{}, SysError("open", p, errno)};
     if (fstat(fd, &st) != 0) {
       Error e = SysError("stat", p, errno);
       close(fd);
       return {{}, e};
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (!S_ISREG(st.st_mode)) {
       close(fd);
-      return {{}, Error::New("read " + p + ": is a directory")};
+      return {{}, not_regular(st)};
     }
     std::string out;
     char chunk[65536];

@@ -3,12 +3,20 @@
 // the console's virtual-terminal processing, switched on with the colour. Input is read by one
 // thread of its own (a console read cannot be interrupted), which hands what it reads to
 // ReadLine; a waiting ReadLine also wakes when its context ends.
+//
+// A console is read with ReadConsoleW in the console's line mode (line input, echo, processed
+// input), where the console itself edits the line (arrows, Home/End, Backspace/Delete, history)
+// and turns Ctrl+C into the interrupt; the mode is set when something left it otherwise. A
+// control character that the console still lets into a line (Ctrl+A, Tab, a Ctrl+Z after text)
+// is dropped from it.
 #include <condition_variable>
 #include <mutex>
 #include <string>
 
 #include "base/thread.h"
 #include "platform/console.h"
+#include "platform/env.h"
+#include "platform/lineedit.h"
 #include "platform/windows/winutil.h"
 
 namespace cv::platform {
@@ -29,11 +37,24 @@ bool PrepareForEscapes(HANDLE out) {
   return SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+// Puts console input into line mode; virtual-terminal input, which would send the editing keys
+// to us as escape sequences, goes off.
+void UseLineMode(HANDLE in) {
+  DWORD mode = 0;
+  if (!GetConsoleMode(in, &mode)) return;
+  DWORD want = (mode | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT) &
+               ~static_cast<DWORD>(ENABLE_VIRTUAL_TERMINAL_INPUT);
+  if (want != mode) SetConsoleMode(in, want);
+}
+
+bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
 class WindowsConsole final : public Console {
  public:
   WindowsConsole() : out_(GetStdHandle(STD_OUTPUT_HANDLE)), in_(GetStdHandle(STD_INPUT_HANDLE)) {
     terminal_ = IsConsole(out_);
-    color_ = terminal_ && PrepareForEscapes(out_);
+    color_allowed_ = ColorAllowed(GetEnv("NO_COLOR"), GetEnv("TERM"));
+    color_ = terminal_ && color_allowed_ && PrepareForEscapes(out_);
   }
 
   void Write(std::string_view text) override {
@@ -75,6 +96,7 @@ class WindowsConsole final : public Console {
 
   void SetColorEnabled(bool on) override {
     std::lock_guard lock(out_mu_);
+    on = on && color_allowed_;
     if (on && terminal_) PrepareForEscapes(out_);
     color_ = on;
   }
@@ -105,6 +127,7 @@ class WindowsConsole final : public Console {
         std::string line = buffer_.substr(0, nl);
         buffer_.erase(0, nl + 1);
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (console_input_) line = DropControls(line);
         return {std::move(line), {}};
       }
       if (eof_) {
@@ -112,6 +135,7 @@ class WindowsConsole final : public Console {
         if (buffer_.empty()) return {{}, Error::New("end of input", ErrorKind::kNotFound)};
         std::string line;
         line.swap(buffer_);
+        if (console_input_) line = DropControls(line);
         return {std::move(line), {}};
       }
       in_cv_.wait(lock);
@@ -121,16 +145,39 @@ class WindowsConsole final : public Console {
   // The reader thread: console input as UTF-16 converted to UTF-8, other input as bytes.
   void ReadInput() {
     bool console = IsConsole(in_);
+    {
+      std::lock_guard lock(in_mu_);
+      console_input_ = console;
+    }
+    if (console) UseLineMode(in_);
+    std::wstring carry;  // a high surrogate whose low half comes with the next read
+    constexpr int kMaxAborted = 20;
+    int aborted = 0;
     for (;;) {
       std::string got;
       DWORD err = ERROR_SUCCESS;
       if (console) {
         wchar_t buf[1024];
         DWORD n = 0;
+        SetLastError(ERROR_SUCCESS);
         if (!ReadConsoleW(in_, buf, 1024, &n, nullptr)) err = GetLastError();
+        // Ctrl+C ends a read with nothing, and is no end of input: the interrupt follows on
+        // the console's control handler. A console that keeps failing so ends the input.
+        if (n == 0 && GetLastError() == ERROR_OPERATION_ABORTED && ++aborted < kMaxAborted) {
+          Sleep(50);
+          continue;
+        }
+        aborted = 0;
         // Ctrl+Z at the start of a line is the console's end of input.
-        if (err == ERROR_SUCCESS && n > 0 && buf[0] == 0x1A) n = 0;
-        got = win::Narrow(std::wstring_view(buf, n));
+        if (err == ERROR_SUCCESS && n > 0 && buf[0] == 0x1A && carry.empty()) n = 0;
+        std::wstring wide = carry + std::wstring(buf, n);
+        carry.clear();
+        if (n > 0 && IsHighSurrogate(wide.back())) {
+          carry = wide.back();
+          wide.pop_back();
+          if (wide.empty()) continue;
+        }
+        got = win::Narrow(wide);
       } else {
         char buf[4096];
         DWORD n = 0;
@@ -155,11 +202,13 @@ class WindowsConsole final : public Console {
   std::mutex out_mu_;
   bool terminal_ = false;
   bool color_ = false;
+  bool color_allowed_ = true;
   std::mutex in_mu_;
   std::condition_variable in_cv_;
   bool reader_started_ = false;
   std::string buffer_;  // read ahead of the current line
   bool eof_ = false;
+  bool console_input_ = false;  // input is a console (lines lose their control characters)
   std::string read_error_;
 };
 

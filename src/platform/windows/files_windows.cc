@@ -111,6 +111,11 @@ class WindowsFiles final : public Files {
     Handle h(CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!h) return {{}, FileError("read", p, GetLastError())};
+    // Only files on a disk are read: a pipe or a character device in the file's place could make
+    // the reads below wait for good.
+    if (GetFileType(h.get()) != FILE_TYPE_DISK) {
+      return {{}, Error::New("read " + p + ": not a regular file")};
+    }
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileInformationByHandle(h.get(), &info) &&
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
