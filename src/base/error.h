@@ -1,4 +1,6 @@
-// Error values: a nullable message with a kind and the errors it wraps.
+// Error values: a nullable message with a kind and the errors it wraps. An Error that a call
+// returns must be looked at: dropping one is a compile error ([[nodiscard]]); where dropping is
+// right, the call says so with (void) and a comment.
 //
 // Lower layers return errors; a layer that adds context wraps the inner error as
 // "description: inner message" and keeps the inner error reachable, so that questions such as
@@ -27,7 +29,7 @@ enum class ErrorKind {
   kNoDescriptors,     // this process ran out of file descriptors or sockets (its own limit)
 };
 
-class Error {
+class [[nodiscard]] Error {
  public:
   // No error.
   Error() = default;

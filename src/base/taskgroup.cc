@@ -41,7 +41,7 @@ struct TaskGroup::State {
 
 TaskGroup::TaskGroup() : s_(std::make_shared<State>()) {}
 
-Error TaskGroup::Start(std::function<void()> fn, IfNoThread rule) {
+bool TaskGroup::TryStart(const std::function<void()>& fn, std::string& why) {
   {
     std::lock_guard lk(s_->mu);
     ++s_->running;
@@ -51,20 +51,23 @@ Error TaskGroup::Start(std::function<void()> fn, IfNoThread rule) {
       RunReporting(fn, "background task");
       s->Finished();
     });
-    return Error();
+    return true;
   } catch (const std::system_error& e) {
     s_->Finished();
-    if (rule == IfNoThread::kRunHere) {
-      RunReporting(fn, "task");
-      return Error();
-    }
-    return Error::New(std::string("cannot start a task: ") + e.what());
+    why = e.what();
+    return false;
   }
 }
 
+Error TaskGroup::Start(std::function<void()> fn) {
+  std::string why;
+  if (TryStart(fn, why)) return Error();
+  return Error::New("cannot start a task: " + why);
+}
+
 void TaskGroup::StartOrRunHere(std::function<void()> fn) {
-  // With kRunHere, Start has no error to give.
-  (void)Start(std::move(fn), IfNoThread::kRunHere);
+  std::string why;
+  if (!TryStart(fn, why)) RunReporting(fn, "task");
 }
 
 void TaskGroup::Wait() {

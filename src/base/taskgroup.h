@@ -2,25 +2,20 @@
 // thread that belongs to an object, which stops and joins it.
 //
 // The rule for a thread that cannot be started (the process is out of threads or memory for a
-// stack) is the caller's, said at each Start: report it as an error (the task never runs), or run
-// the task at once on the calling thread. Either way nothing waits for a task that was not
-// started, so a Wait can never hang on one.
+// stack) is the caller's, said by the call: Start reports it as an error (the task never runs),
+// StartOrRunHere runs the task at once on the calling thread. Either way nothing waits for a task
+// that was not started, so a Wait can never hang on one.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "base/context.h"
 #include "base/error.h"
 
 namespace cv {
-
-// What TaskGroup::Start does when no new thread can be started.
-enum class IfNoThread {
-  kReport,   // Start returns "cannot start a task: ..."; the task does not run
-  kRunHere,  // the task runs to its end on the calling thread before Start returns
-};
 
 // A count of running tasks with a wait for zero. Tasks that Wait(ctx) gives up on keep running
 // to their end (their shared state outlives the group), so a task that may be abandoned must own
@@ -31,10 +26,11 @@ class TaskGroup {
  public:
   TaskGroup();
 
-  // Starts fn on a thread of its own. See IfNoThread for a thread that cannot be started; with
-  // kRunHere the result is always no error.
-  Error Start(std::function<void()> fn, IfNoThread rule = IfNoThread::kReport);
-  // Starts fn on a thread of its own, or runs it to its end here when no thread can be started.
+  // Starts fn on a thread of its own; "cannot start a task: ..." when no thread can be started
+  // (fn then never runs).
+  Error Start(std::function<void()> fn);
+  // Starts fn on a thread of its own, or runs it to its end here before returning when no thread
+  // can be started.
   void StartOrRunHere(std::function<void()> fn);
 
   // Blocks until every started task has returned.
@@ -44,6 +40,9 @@ class TaskGroup {
 
  private:
   struct State;
+  // The task on a new thread; false (fn not run, nothing counted) when none can be started,
+  // with the reason in `why`.
+  bool TryStart(const std::function<void()>& fn, std::string& why);
   std::shared_ptr<State> s_;
 };
 

@@ -362,20 +362,18 @@ types::NetworkCheckResult performNetworkChecks(const Context& ctx, const Progres
   auto probe = deps.ProbeCloud;
   TaskGroup tasks;
   for (const std::string& region : regions) {
-    tasks.Start(
+    tasks.StartOrRunHere(
         [results, probe, ctx, region]() mutable {
           auto res = probe(ctx, region);
           results.TrySend(cloudconn::regionResult{region, std::move(res.value), res.err});
-        },
-        IfNoThread::kRunHere);
+        });
   }
   TaskGroup closer;
-  closer.Start(
+  closer.StartOrRunHere(
       [tasks, results]() mutable {
         tasks.Wait();
         results.Close();
-      },
-      IfNoThread::kRunHere);
+      });
 
   std::map<std::string, cloudconn::regionResult> by_region;
   while (auto got = results.Recv()) {

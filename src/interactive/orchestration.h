@@ -150,12 +150,11 @@ template <typename T>
 void startAsyncCheck(const Context& ctx, Channel<std::shared_ptr<const T>> queue,
                      std::function<T()> fn) {
   TaskGroup tasks;
-  tasks.Start(
+  tasks.StartOrRunHere(
       [ctx, queue, fn = std::move(fn)]() mutable {
         auto record = std::make_shared<const T>(fn());
         if (!ctx.Done()) queue.TrySend(std::move(record));
-      },
-      IfNoThread::kRunHere);
+      });
 }
 
 // ---- The groups ----

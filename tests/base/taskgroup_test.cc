@@ -61,7 +61,7 @@ TEST(TaskGroupTest, ThreadThatCannotStartIsReportedOrRunsHere) {
 
   const std::thread::id caller = std::this_thread::get_id();
   std::thread::id ran_on;
-  EXPECT_FALSE(g.Start([&] { ran_on = std::this_thread::get_id(); }, IfNoThread::kRunHere));
+  g.StartOrRunHere([&] { ran_on = std::this_thread::get_id(); });
   EXPECT_EQ(ran_on, caller);
   g.Wait();  // neither start left anything to wait for
 

@@ -367,7 +367,7 @@ TEST(WriteLogBundleTest, TheSecondRunInTheSameSecondReplacesTheBundle) {
   FakeEnv f;
   const std::string zip = WorkPath("logs/diag_1.zip");
   f.files.Put(zip, std::string(100000, 'j'));
-  f.files.CreateDirectories(WorkPath("logs"));
+  ASSERT_FALSE(f.files.CreateDirectories(WorkPath("logs")));
   ASSERT_FALSE(
       writeLogBundle(f.env, nullptr, nullptr, nullptr, nullptr, nullptr, zip, {}, {}, {}, {})
           .bundle);
