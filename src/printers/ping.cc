@@ -6,12 +6,13 @@
 #include <system_error>
 #include <utility>
 
-#include "base/text.h"
 #include "base/channel.h"
-#include "base/taskgroup.h"
 #include "base/cvlog.h"
 #include "base/iptext.h"
+#include "base/scope_exit.h"
 #include "base/strfmt.h"
+#include "base/taskgroup.h"
+#include "base/text.h"
 #include "base/url.h"
 #include "http/httputils.h"
 #include "platform/tcp.h"
@@ -264,10 +265,7 @@ Result<PingCheckResult> pingIPP(const Context& ctx, const std::string& address,
   auto made = newClient();
   if (made.err) return {{}, cv::Error::Wrap("failed to create ipp client", made.err)};
   std::shared_ptr<ippclient::IPPClient> client = std::move(made.value);
-  struct Closer {
-    ippclient::IPPClient& c;
-    ~Closer() { (void)c.Close(); }
-  } closer{*client};
+  ScopeExit closer([c = client.get()] { (void)c->Close(); });
 
   const Clock::time_point start = Clock::now();
   std::map<std::string, std::shared_ptr<ippclient::PrinterAttributes>> kept;

@@ -14,6 +14,7 @@
 #include "base/cvlog.h"
 #include "base/iptext.h"
 #include "base/regex.h"
+#include "base/scope_exit.h"
 #include "base/taskgroup.h"
 #include "base/text.h"
 #include "platform/tcp.h"
@@ -544,10 +545,7 @@ std::string webManagementURL(const Context& bound, const std::string& address,
   const std::string url = "http://" + host + "/";
 
   auto [ctx, cancel] = WithTimeout(bound, kWebTimeout);
-  struct Release {
-    CancelFunc& f;
-    ~Release() { f(); }
-  } release{cancel};
+  ScopeExit release([&cancel] { cancel(); });
 
   Result<http::Response> resp;
   Result<std::shared_ptr<http::Client>> client =
