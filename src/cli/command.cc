@@ -200,13 +200,6 @@ Flag* Command::FindShorthand(char c) {
   return nullptr;
 }
 
-bool Command::FlagChanged(std::string_view name) const {
-  for (const Flag* f : VisibleFlags()) {
-    if (f->name == name) return f->changed;
-  }
-  return false;
-}
-
 Command* Command::FindChild(std::string_view word) const {
   for (const auto& c : children_) {
     if (c->Name() == word) return c.get();

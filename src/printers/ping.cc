@@ -249,7 +249,7 @@ ippclient::GetPrinterAttributesResult getPrinterAttributesWithContext(
     const std::vector<std::string>& requested) {
   using Outcome = ippclient::GetPrinterAttributesResult;
   // The task owns copies of everything it uses: it may outlive this call.
-  Result<Outcome> r = runWithContext<Outcome>(ctx, [client, uri, requested]() -> Result<Outcome> {
+  Result<Outcome> r = RunWithContext<Outcome>(ctx, [client, uri, requested]() -> Result<Outcome> {
     Outcome got = client->GetPrinterAttributes(uri, requested);
     cv::Error err = got.err;
     return {std::move(got), err};
@@ -390,7 +390,7 @@ Result<PingCheckResult> pingSNMP(const Context& ctx, const std::string& address,
   // The probe ends its optional outside checks before the context does, so the identity it
   // found comes back; the wait ends with the context all the same.
   Result<Outcome> got =
-      runWithContext<Outcome>(ctx, [ctx, probe, address, asked = std::string(community)]() {
+      RunWithContext<Outcome>(ctx, [ctx, probe, address, asked = std::string(community)]() {
         return probe(ctx, address, asked, kSNMPTimeout, nullptr);
       });
   if (got.err) return fail(withCommunityHint(got.err, community));
