@@ -10,9 +10,10 @@ namespace {
 TEST(ScopeExitTest, RunsOnceWhenTheScopeEndsByReturnOrException) {
   int runs = 0;
   auto leaveEarly = [&](bool early) {
+    const int before = runs;
     ScopeExit count([&] { ++runs; });
     if (early) return 1;
-    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(runs, before);
     return 2;
   };
   EXPECT_EQ(leaveEarly(true), 1);
