@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/scope_exit.h"
 #include "base/strfmt.h"
 #include "base/text.h"
 
@@ -199,13 +200,6 @@ Flag* Command::FindShorthand(char c) {
   return nullptr;
 }
 
-bool Command::FlagChanged(std::string_view name) const {
-  for (const Flag* f : VisibleFlags()) {
-    if (f->name == name) return f->changed;
-  }
-  return false;
-}
-
 Command* Command::FindChild(std::string_view word) const {
   for (const auto& c : children_) {
     if (c->Name() == word) return c.get();
@@ -357,13 +351,10 @@ Error Command::Execute(const Args& argv) {
 
   Args positional;
   Error err = cmd->ParseFlags(rest, &positional);
-  struct Finish {
-    Command* c;
-    ~Finish() {
-      for (auto& fn : c->on_finish_) fn();
-      c->on_finish_.clear();
-    }
-  } finish{cmd};
+  ScopeExit finish([cmd] {
+    for (auto& fn : cmd->on_finish_) fn();
+    cmd->on_finish_.clear();
+  });
   if (!err) {
     try {
       err = cmd->ExecuteFound(positional);

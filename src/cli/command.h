@@ -61,7 +61,6 @@ class Command {
   std::string long_help;
   // Names from the root down, separated by spaces.
   std::string CommandPath() const;
-  Command* Parent() const { return parent_; }
   Command& Root();
   const std::vector<std::unique_ptr<Command>>& Commands() const { return children_; }
 
@@ -73,8 +72,6 @@ class Command {
                  FlagScope scope = FlagScope::kLocal);
   Flag& IntFlag(std::string name, char shorthand, int* target, int def, std::string usage,
                 FlagScope scope = FlagScope::kLocal);
-  // Whether the flag (own or inherited) was given on the command line.
-  bool FlagChanged(std::string_view name) const;
 
   ArgsFunc args;    // argument validator; none accepts anything
   RunFunc pre_run;  // runs for this command and its descendants, unless a nearer one exists

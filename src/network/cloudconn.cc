@@ -7,13 +7,14 @@
 
 #include <fmt/format.h>
 
-#include "base/text.h"
 #include "base/channel.h"
-#include "base/taskgroup.h"
 #include "base/cvlog.h"
 #include "base/dump.h"
+#include "base/scope_exit.h"
 #include "base/strfmt.h"
 #include "base/task.h"
+#include "base/taskgroup.h"
+#include "base/text.h"
 
 namespace cv::cloudconn {
 
@@ -89,10 +90,7 @@ probeOutcome doProbeOnce(const Context& ctx, const std::string& url, Duration li
                          std::string_view user_agent, bool attempt_http2,
                          const ClientFactory& factory) {
   auto [actx, cancel] = WithTimeout(ctx, limit);
-  struct Release {
-    CancelFunc& f;
-    ~Release() { f(); }
-  } release{cancel};
+  ScopeExit release([&cancel] { cancel(); });
 
   Result<std::shared_ptr<http::Client>> client = factory(probeTransportOptions());
   if (client.err) return Unreachable(url, Error::Wrap("build client", client.err));

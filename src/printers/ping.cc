@@ -6,12 +6,13 @@
 #include <system_error>
 #include <utility>
 
-#include "base/text.h"
 #include "base/channel.h"
-#include "base/taskgroup.h"
 #include "base/cvlog.h"
 #include "base/iptext.h"
+#include "base/scope_exit.h"
 #include "base/strfmt.h"
+#include "base/taskgroup.h"
+#include "base/text.h"
 #include "base/url.h"
 #include "http/httputils.h"
 #include "platform/tcp.h"
@@ -248,7 +249,7 @@ ippclient::GetPrinterAttributesResult getPrinterAttributesWithContext(
     const std::vector<std::string>& requested) {
   using Outcome = ippclient::GetPrinterAttributesResult;
   // The task owns copies of everything it uses: it may outlive this call.
-  Result<Outcome> r = runWithContext<Outcome>(ctx, [client, uri, requested]() -> Result<Outcome> {
+  Result<Outcome> r = RunWithContext<Outcome>(ctx, [client, uri, requested]() -> Result<Outcome> {
     Outcome got = client->GetPrinterAttributes(uri, requested);
     cv::Error err = got.err;
     return {std::move(got), err};
@@ -264,10 +265,7 @@ Result<PingCheckResult> pingIPP(const Context& ctx, const std::string& address,
   auto made = newClient();
   if (made.err) return {{}, cv::Error::Wrap("failed to create ipp client", made.err)};
   std::shared_ptr<ippclient::IPPClient> client = std::move(made.value);
-  struct Closer {
-    ippclient::IPPClient& c;
-    ~Closer() { (void)c.Close(); }
-  } closer{*client};
+  ScopeExit closer([c = client.get()] { (void)c->Close(); });
 
   const Clock::time_point start = Clock::now();
   std::map<std::string, std::shared_ptr<ippclient::PrinterAttributes>> kept;
@@ -392,7 +390,7 @@ Result<PingCheckResult> pingSNMP(const Context& ctx, const std::string& address,
   // The probe ends its optional outside checks before the context does, so the identity it
   // found comes back; the wait ends with the context all the same.
   Result<Outcome> got =
-      runWithContext<Outcome>(ctx, [ctx, probe, address, asked = std::string(community)]() {
+      RunWithContext<Outcome>(ctx, [ctx, probe, address, asked = std::string(community)]() {
         return probe(ctx, address, asked, kSNMPTimeout, nullptr);
       });
   if (got.err) return fail(withCommunityHint(got.err, community));

@@ -132,14 +132,6 @@ PingChecks DefaultPingChecks(std::string community = std::string(snmp::kDefaultC
 [[nodiscard]] Result<std::vector<PingCheckResult>> runAllPings(
     const Context& ctx, const std::string& address, const PingChecks& checks = DefaultPingChecks());
 
-// Runs fn on a task of its own; returns its outcome, or no value and the context's error when the
-// context ends first. The abandoned task runs to its end and leaves its outcome where nobody
-// takes it.
-template <typename T>
-Result<T> runWithContext(const Context& ctx, std::function<Result<T>()> fn) {
-  return RunWithContext<T>(ctx, std::move(fn));
-}
-
 // The 24 candidate URIs: schemes and ports (https 631, http 631, https 443, http 80) outside,
 // paths (/ipp/print, /ipp/printer, /ipp, /printer, /print, /) inside. An IPv6 literal (any
 // address with a colon) is put in square brackets.

@@ -3,13 +3,10 @@
 #include <fmt/format.h>
 
 #include "snmp/client.h"
+#include "snmp/oids.h"
 #include "snmp/snmp.h"
 
 namespace cv::snmp {
-
-namespace {
-constexpr std::string_view kSysDescr = ".1.3.6.1.2.1.1.1.0";
-}  // namespace
 
 ClientOptions clientOptionsFor(const DeviceConn& conn, uint16_t port) {
   ClientOptions opts;
@@ -42,7 +39,7 @@ Result<std::shared_ptr<AgentConnection>> openAgentConnection(const DeviceConn& c
   if (client.err) return {nullptr, client.err};
 
   // The version probe: SNMPv2c first; any failure switches to SNMPv1 for good.
-  const std::vector<std::string> probe{std::string(kSysDescr)};
+  const std::vector<std::string> probe{std::string(oid::kSysDescr)};
   if (auto r = client.value->Get(probe); r.err) {
     client.value->SetVersion(ber::Version::kV1);
     if (auto r1 = client.value->Get(probe); r1.err) {

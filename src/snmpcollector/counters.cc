@@ -9,6 +9,7 @@
 #include "base/cvlog.h"
 #include "base/regex.h"
 #include "base/strfmt.h"
+#include "snmp/oids.h"
 #include "snmpdeviceinfo/tables.h"
 
 namespace cv::snmpcollector {
@@ -107,15 +108,13 @@ struct Reader {
   }
 };
 
-// prtMarkerLifeCount (RFC 3805): the pages each marker has put out in its life.
-constexpr char kMarkerLifeCount[] = ".1.3.6.1.2.1.43.10.2.1.4";
-
 // The sum of prtMarkerLifeCount over the device's markers; none when the device publishes no
 // such column. A walk cut short fails.
 Result<std::optional<int64_t>> markerLifeCount(const snmp::AgentConnection& conn) {
   static const tables::TableDefs defs = [] {
     tables::TableDefs d;
-    d.tables["prtMarkerTable"] = {{"prtMarkerLifeCount", kMarkerLifeCount}};
+    d.tables["prtMarkerTable"] = {
+        {"prtMarkerLifeCount", std::string(snmp::oid::kPrtMarkerLifeCount)}};
     return d;
   }();
   Result<tables::TableValues> t = defs.Fetch(conn);

@@ -10,17 +10,12 @@
 
 #include "base/cvlog.h"
 #include "base/text.h"
+#include "snmp/oids.h"
 #include "snmpcollector/values.h"
 
 namespace cv::snmpcollector {
 
 namespace {
-
-constexpr std::string_view kSysDescr = ".1.3.6.1.2.1.1.1.0";
-constexpr std::string_view kHrDeviceDescr = ".1.3.6.1.2.1.25.3.2.1.3.1";
-constexpr std::string_view kHrDeviceStatus = ".1.3.6.1.2.1.25.3.2.1.5.1";
-constexpr std::string_view kHrPrinterStatus = ".1.3.6.1.2.1.25.3.5.1.1.1";
-constexpr std::string_view kHrPrinterDetectedErrorState = ".1.3.6.1.2.1.25.3.5.1.2.1";
 
 std::string deviceStatusWord(int64_t v) {
   switch (v) {
@@ -109,13 +104,14 @@ std::vector<std::string> decodePrinterErrorState(std::string_view octets, bool s
 
 Result<MibData> getMibData(snmp::SnmpOperations& ops, std::string_view deviceIP) {
   Result<snmp::SnmpResponse> r =
-      ops.Get({std::string(kSysDescr), std::string(kHrDeviceDescr), std::string(kHrDeviceStatus),
-               std::string(kHrPrinterStatus), std::string(kHrPrinterDetectedErrorState)});
+      ops.Get({std::string(snmp::oid::kSysDescr), std::string(snmp::oid::kHrDeviceDescr),
+               std::string(snmp::oid::kHrDeviceStatus), std::string(snmp::oid::kHrPrinterStatus),
+               std::string(snmp::oid::kHrPrinterDetectedErrorState)});
   if (r.err) return {{}, r.err};
 
   std::string description;
   for (const snmp::SnmpVariable& v : r.value.Variables) {
-    if (v.Name != kSysDescr && v.Name != kHrDeviceDescr) continue;
+    if (v.Name != snmp::oid::kSysDescr && v.Name != snmp::oid::kHrDeviceDescr) continue;
     if (const std::string* b = byteString(v)) description += *b;
   }
   const bool swap = isRequiredByteSwap(description);
@@ -126,11 +122,11 @@ Result<MibData> getMibData(snmp::SnmpOperations& ops, std::string_view deviceIP)
       cvlog::Dev("Failed to get the MIB value: device={}, OID={}", deviceIP, v.Name);
       continue;
     }
-    if (v.Name == kHrDeviceStatus) {
+    if (v.Name == snmp::oid::kHrDeviceStatus) {
       readStatus(v, "hrDeviceStatus", deviceStatusWord, data.DeviceStatus);
-    } else if (v.Name == kHrPrinterStatus) {
+    } else if (v.Name == snmp::oid::kHrPrinterStatus) {
       readStatus(v, "hrPrinterStatus", printerStatusWord, data.PrinterStatus);
-    } else if (v.Name == kHrPrinterDetectedErrorState) {
+    } else if (v.Name == snmp::oid::kHrPrinterDetectedErrorState) {
       if (const auto* s = std::get_if<std::string>(&v.Value)) {
         data.PrinterErrorState = decodePrinterErrorState(*s, swap);
       } else {

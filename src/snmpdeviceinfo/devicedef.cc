@@ -7,19 +7,17 @@
 
 #include <fmt/core.h>
 
-#include "base/text.h"
 #include "base/cvlog.h"
 #include "base/dump.h"
 #include "base/regex.h"
 #include "base/task.h"
+#include "base/text.h"
+#include "snmp/oids.h"
 #include "snmpdeviceinfo/tables.h"
 
 namespace cv::snmpdeviceinfo {
 namespace {
 
-constexpr std::string_view kSysDescrOid = ".1.3.6.1.2.1.1.1.0";
-constexpr std::string_view kHrDeviceDescrOid = ".1.3.6.1.2.1.25.3.2.1.3.1";
-constexpr std::string_view kPrinterMibOid = ".1.3.6.1.2.1.43";
 // The engine model number that rebadged Lexmark devices publish (written without a leading dot,
 // as the request and the error text name it).
 constexpr std::string_view kRebadgedModelOid = "1.3.6.1.4.1.641.7.3.7.3.1.3.403.1";
@@ -75,15 +73,15 @@ const DeviceDef* Catalogue::Find(std::string_view name) const {
 
 Result<DeviceDescriptionTexts> getDeviceDescription(const snmp::AgentConnection& conn) {
   Result<snmp::SnmpResponse> r =
-      conn.Get({std::string(kSysDescrOid), std::string(kHrDeviceDescrOid)});
+      conn.Get({std::string(snmp::oid::kSysDescr), std::string(snmp::oid::kHrDeviceDescr)});
   if (r.err) return {{}, r.err};
   DeviceDescriptionTexts texts;
   for (const snmp::SnmpVariable& v : r.value.Variables) {
     const auto* bytes = std::get_if<std::string>(&v.Value);
     if (bytes == nullptr || v.Type != snmp::kOctetString) continue;
-    if (v.Name == kSysDescrOid) {
+    if (v.Name == snmp::oid::kSysDescr) {
       texts.sysDescr = text::TrimSpace(*bytes);
-    } else if (v.Name == kHrDeviceDescrOid) {
+    } else if (v.Name == snmp::oid::kHrDeviceDescr) {
       texts.hrDeviceDescr = text::TrimSpace(*bytes);
     }
   }
@@ -91,7 +89,7 @@ Result<DeviceDescriptionTexts> getDeviceDescription(const snmp::AgentConnection&
 }
 
 Result<bool> havePrinterMIB(const snmp::AgentConnection& conn) {
-  Result<snmp::SnmpResponse> r = conn.GetNext({std::string(kPrinterMibOid)});
+  Result<snmp::SnmpResponse> r = conn.GetNext({std::string(snmp::oid::kPrinterMib)});
   if (r.err) return {false, r.err};
   if (r.value.Variables.size() != 1) return {false, {}};
   const snmp::SnmpVariable& v = r.value.Variables.front();
@@ -99,8 +97,9 @@ Result<bool> havePrinterMIB(const snmp::AgentConnection& conn) {
   // Inside the subtree: the prefix followed by the end or an arc separator, so that a sibling
   // such as .1.3.6.1.2.1.430 does not count.
   std::string_view name = v.Name;
-  bool inside = name.starts_with(kPrinterMibOid) &&
-                (name.size() == kPrinterMibOid.size() || name[kPrinterMibOid.size()] == '.');
+  bool inside =
+      name.starts_with(snmp::oid::kPrinterMib) &&
+      (name.size() == snmp::oid::kPrinterMib.size() || name[snmp::oid::kPrinterMib.size()] == '.');
   return {inside, {}};
 }
 

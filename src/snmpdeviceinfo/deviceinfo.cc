@@ -11,12 +11,14 @@
 
 #include <fmt/core.h>
 
-#include "base/text.h"
 #include "base/cvlog.h"
-#include "base/taskgroup.h"
 #include "base/iptext.h"
 #include "base/regex.h"
+#include "base/scope_exit.h"
+#include "base/taskgroup.h"
+#include "base/text.h"
 #include "platform/tcp.h"
+#include "snmp/oids.h"
 #include "snmpdeviceinfo/deviceinfo_internal.h"
 #include "snmpdeviceinfo/expression.h"
 #include "snmpdeviceinfo/tables.h"
@@ -29,15 +31,6 @@ using text::Upper;
 using text::Lower;
 using text::TrimSpace;
 
-// The self-description objects read in one Get (RFC 1213, RFC 2790, RFC 3805).
-constexpr std::string_view kSysDescr = ".1.3.6.1.2.1.1.1.0";
-constexpr std::string_view kHrDeviceDescr = ".1.3.6.1.2.1.25.3.2.1.3.1";
-constexpr std::string_view kPrtGeneralSerialNumber = ".1.3.6.1.2.1.43.5.1.1.17.1";
-constexpr std::string_view kPrtGeneralPrinterName = ".1.3.6.1.2.1.43.5.1.1.16.1";
-
-// ifType and ifPhysAddress of the interfaces table (RFC 2863).
-constexpr std::string_view kIfType = ".1.3.6.1.2.1.2.2.1.3";
-constexpr std::string_view kIfPhysAddress = ".1.3.6.1.2.1.2.2.1.6";
 // ethernetCsmacd and iso88023Csmacd.
 constexpr int64_t kIfTypeEthernet = 6;
 constexpr int64_t kIfTypeIso88023 = 7;
@@ -240,13 +233,13 @@ StandardMibs readStandardMibs(const std::vector<snmp::SnmpVariable>& vars, const
       }
     } else if (IsByteString(v)) {
       std::string text = text::PrintableASCII(std::get<std::string>(v.Value));
-      if (SameOid(v.Name, kSysDescr)) {
+      if (SameOid(v.Name, snmp::oid::kSysDescr)) {
         m.sysDescr = std::move(text);
-      } else if (SameOid(v.Name, kHrDeviceDescr)) {
+      } else if (SameOid(v.Name, snmp::oid::kHrDeviceDescr)) {
         m.hrDeviceDescr = std::move(text);
-      } else if (SameOid(v.Name, kPrtGeneralPrinterName)) {
+      } else if (SameOid(v.Name, snmp::oid::kPrtGeneralPrinterName)) {
         m.printerName = std::move(text);
-      } else if (SameOid(v.Name, kPrtGeneralSerialNumber)) {
+      } else if (SameOid(v.Name, snmp::oid::kPrtGeneralSerialNumber)) {
         m.standardSerial = std::move(text);
       } else if (SameOid(v.Name, info.FirmwareMib)) {
         m.firmware = std::move(text);
@@ -281,20 +274,17 @@ Result<ModelValue> modelNameValue(const snmp::AgentConnection& conn, const std::
   return {ModelValue{fmt::format("{}", r.value.Number()), Error()}, Error()};
 }
 
-// hrMemorySize (RFC 2790), in KBytes.
-constexpr std::string_view kHrMemorySize = ".1.3.6.1.2.1.25.2.2.0";
-
 // hrMemorySize in MB, read on its own: in SNMPv1 an object the agent lacks fails the whole Get,
 // which must not cost the self-description. 0 when the device does not publish it.
 int64_t hrMemoryMb(const snmp::AgentConnection& conn, std::string_view deviceIP) {
-  Result<snmp::SnmpResponse> got = conn.Get({std::string(kHrMemorySize)});
+  Result<snmp::SnmpResponse> got = conn.Get({std::string(snmp::oid::kHrMemorySize)});
   if (got.err) {
     cvlog::Dev("Device={}: hrMemorySize: {}", deviceIP, got.err.Message());
     return 0;
   }
   for (const snmp::SnmpVariable& v : got.value.Variables) {
     const auto* kb = std::get_if<int64_t>(&v.Value);
-    if (SameOid(v.Name, kHrMemorySize) && kb && *kb > 0) return *kb / 1024;
+    if (SameOid(v.Name, snmp::oid::kHrMemorySize) && kb && *kb > 0) return *kb / 1024;
   }
   cvlog::Dev("Device={}: No hrMemorySize", deviceIP);
   return 0;
@@ -448,9 +438,9 @@ std::vector<std::string> fetchPDLs(const snmp::AgentConnection& conn) {
 }
 
 Result<std::string> fetchMacAddress(const snmp::AgentConnection& conn) {
-  Result<std::vector<snmp::SnmpVariable>> types = conn.WalkAll(kIfType);
+  Result<std::vector<snmp::SnmpVariable>> types = conn.WalkAll(snmp::oid::kIfType);
   if (types.err) return {{}, types.err};
-  Result<std::vector<snmp::SnmpVariable>> phys = conn.WalkAll(kIfPhysAddress);
+  Result<std::vector<snmp::SnmpVariable>> phys = conn.WalkAll(snmp::oid::kIfPhysAddress);
   if (phys.err) return {{}, phys.err};
   if (types.value.size() != phys.value.size()) {
     return {{},
@@ -555,10 +545,7 @@ std::string webManagementURL(const Context& bound, const std::string& address,
   const std::string url = "http://" + host + "/";
 
   auto [ctx, cancel] = WithTimeout(bound, kWebTimeout);
-  struct Release {
-    CancelFunc& f;
-    ~Release() { f(); }
-  } release{cancel};
+  ScopeExit release([&cancel] { cancel(); });
 
   Result<http::Response> resp;
   Result<std::shared_ptr<http::Client>> client =
@@ -656,9 +643,10 @@ Result<std::optional<DeviceDescription>> probeDeviceInfo(const snmp::DeviceConn&
   }
 
   // 4, 5. The self-description, serial numbers, firmware and memory in one Get.
-  std::vector<std::string> oids = {std::string(kSysDescr), std::string(kHrDeviceDescr),
-                                   std::string(kPrtGeneralSerialNumber),
-                                   std::string(kPrtGeneralPrinterName)};
+  std::vector<std::string> oids = {std::string(snmp::oid::kSysDescr),
+                                   std::string(snmp::oid::kHrDeviceDescr),
+                                   std::string(snmp::oid::kPrtGeneralSerialNumber),
+                                   std::string(snmp::oid::kPrtGeneralPrinterName)};
   for (const std::string* extra : {&info.FirmwareMib, &info.MemorySizeKb, &info.SerialNumber}) {
     if (!extra->empty()) oids.push_back(*extra);
   }

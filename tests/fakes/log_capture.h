@@ -1,5 +1,6 @@
 // Log capture for tests: a cvlog stream that keeps every line without its trailing {"src":...}
-// annotation, and a fixture that logs at DEV level into it and restores the logger afterwards.
+// annotation (and as written, in raw), the same stream installed at DEV level for as long as it
+// lives, and a fixture that logs at DEV level into one and restores the logger afterwards.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ class CaptureStream : public cvlog::Stream {
  public:
   void Write(std::string_view line) override {
     std::lock_guard lk(mu);
+    raw.emplace_back(line);
     std::string s(line);
     if (size_t pos = s.rfind(" {\"src\":"); pos != std::string::npos) s.resize(pos);
     lines.push_back(std::move(s));
@@ -35,6 +37,11 @@ class CaptureStream : public cvlog::Stream {
     std::lock_guard lk(mu);
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
+  // A copy of the lines so far.
+  std::vector<std::string> Lines() {
+    std::lock_guard lk(mu);
+    return lines;
+  }
   // Every line, each ended by a line break (for failure messages).
   std::string All() {
     std::lock_guard lk(mu);
@@ -45,6 +52,22 @@ class CaptureStream : public cvlog::Stream {
 
   std::mutex mu;
   std::vector<std::string> lines;
+  std::vector<std::string> raw;
+};
+
+// Logs at DEV level into itself from construction to destruction, then restores the logger.
+class ScopedLogCapture : public CaptureStream {
+ public:
+  ScopedLogCapture() {
+    cvlog::SetOutput(*this);
+    cvlog::SetLevel(cvlog::Level::kDev);
+  }
+  ~ScopedLogCapture() override {
+    cvlog::SetOutput(cvlog::StandardOutput());
+    cvlog::SetLevel(cvlog::Level::kSupport);
+  }
+  ScopedLogCapture(const ScopedLogCapture&) = delete;
+  ScopedLogCapture& operator=(const ScopedLogCapture&) = delete;
 };
 
 class LoggedTest : public ::testing::Test {

@@ -3,40 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <mutex>
 #include <thread>
 #include <vector>
 
-#include "base/cvlog.h"
 #include "fakes/fake_system.h"
+#include "fakes/log_capture.h"
 
 namespace cv::info {
 namespace {
 
-class CaptureLog : public cvlog::Stream {
- public:
-  void Write(std::string_view line) override {
-    std::lock_guard lk(mu);
-    lines.emplace_back(line);
-  }
-  std::mutex mu;
-  std::vector<std::string> lines;
-};
-
-// The message of a log line, without its source annotation.
-std::string Message(const std::string& line) { return line.substr(0, line.rfind(" {\"src\":")); }
-
 class PlatformInfoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    cvlog::SetOutput(log);
-    cvlog::SetLevel(cvlog::Level::kDev);
-  }
-  void TearDown() override {
-    cvlog::SetOutput(cvlog::StandardOutput());
-    cvlog::SetLevel(cvlog::Level::kSupport);
-  }
-  CaptureLog log;
+  fakes::ScopedLogCapture log;
   fakes::FakeSystem sys;
 };
 
@@ -74,7 +52,7 @@ TEST_F(PlatformInfoTest, CacheDetectsOnceAndLogsTheRecord) {
   EXPECT_EQ(sys.kernel_version_calls, 1);
   EXPECT_EQ(sys.arch_calls, 1);
   ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_EQ(Message(log.lines[0]),
+  EXPECT_EQ(log.lines[0],
             "DEV: Platform information detected and cached: OS=windows, Version=10.0.26100, "
             "Arch=amd64");
 }
@@ -93,7 +71,7 @@ TEST_F(PlatformInfoTest, CacheKeepsTheFailureWithoutRetrying) {
   }
   EXPECT_EQ(sys.kernel_version_calls, 1);
   ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_EQ(Message(log.lines[0]),
+  EXPECT_EQ(log.lines[0],
             "ERROR: Failed to detect platform information: query kernel version: access denied");
 }
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "base/cvlog.h"
 #include "fakes/fake_process.h"
 #include "fakes/fake_resolvers.h"
+#include "fakes/log_capture.h"
 #include "platform/adapters.h"
 
 namespace cv::dnsresolvers {
@@ -31,38 +31,24 @@ SocketAddressFields V6(std::string_view text) {
   return SocketAddressFields::Inet6(ip ? ip->bytes : std::array<uint8_t, 16>{});
 }
 
-// Captures DEV lines; the messages without the source annotation.
-class LogCapture : public cvlog::Stream {
- public:
-  LogCapture() {
-    cvlog::SetOutput(*this);
-    cvlog::SetLevel(cvlog::Level::kDev);
-  }
-  ~LogCapture() override {
-    cvlog::SetOutput(cvlog::StandardOutput());
-    cvlog::SetLevel(cvlog::Level::kSupport);
-  }
-  void Write(std::string_view line) override {
-    std::lock_guard lk(mu_);
-    std::string l(line);
-    size_t src = l.rfind(" {\"src\":\"dnsresolvers.cc:");
-    EXPECT_NE(src, std::string::npos) << l;
-    EXPECT_EQ(l.rfind("DEV: ", 0), 0u) << l;
-    messages_.push_back(l.substr(5, src - 5));
-  }
-  Strings Messages() {
-    std::lock_guard lk(mu_);
-    return messages_;
-  }
-
- private:
-  std::mutex mu_;
-  Strings messages_;
-};
-
 class DnsResolversTest : public ::testing::Test {
  protected:
-  LogCapture log;
+  // Every line logged must be a DEV line of dnsresolvers.cc, including those no test looked at.
+  void TearDown() override { (void)Messages(); }
+  // The DEV messages, without the level and the source annotation.
+  Strings Messages() {
+    Strings out;
+    std::lock_guard lk(log.mu);
+    for (const std::string& l : log.raw) {
+      size_t src = l.rfind(" {\"src\":\"dnsresolvers.cc:");
+      EXPECT_NE(src, std::string::npos) << l;
+      EXPECT_EQ(l.rfind("DEV: ", 0), 0u) << l;
+      out.push_back(l.substr(5, src - 5));
+    }
+    return out;
+  }
+
+  fakes::ScopedLogCapture log;
   fakes::FakeResolverSystem system;
   fakes::FakeProcessRunner runner;
 };
@@ -164,7 +150,7 @@ TEST_F(DnsResolversTest, QueryGrowsItsBufferAsAsked) {
     EXPECT_EQ(c.family, 0u);
     EXPECT_EQ(c.flags, 0x100u);
   }
-  EXPECT_TRUE(log.Messages().empty());
+  EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(DnsResolversTest, QueryFailures) {
@@ -226,7 +212,7 @@ TEST_F(DnsResolversTest, DamagedRecordBecomesIphlpapiPanic) {
       "Stack trace:\nprocessWindowsAddresses: adapter 1\n"
       "fetchViaAPI: attempt 1 of 3, buffer of 15360 bytes";
   EXPECT_EQ(r.err.Message(), want);
-  EXPECT_EQ(log.Messages(), Strings{"iphlpapi panic: " + want});
+  EXPECT_EQ(Messages(), Strings{"iphlpapi panic: " + want});
 
   // The top level falls back as for any other failure.
   system.env["SystemRoot"] = kSystemRoot;
@@ -236,8 +222,8 @@ TEST_F(DnsResolversTest, DamagedRecordBecomesIphlpapiPanic) {
   Result<ResolverList> top = GetDNSResolvers(Background(), system, runner);
   ASSERT_FALSE(top.err);
   EXPECT_EQ(top.value, Strings{"192.0.2.53"});
-  ASSERT_EQ(log.Messages().size(), 3u);
-  EXPECT_EQ(log.Messages()[2],
+  ASSERT_EQ(Messages().size(), 3u);
+  EXPECT_EQ(Messages()[2],
             "get DNS resolvers via Win32 API failed, falling back to "
             "PowerShell: " +
                 want);
@@ -284,9 +270,8 @@ TEST_F(DnsResolversTest, PowerShellRunFailures) {
   Result<ResolverList> r = fetchViaPowerShell(Background(), system, runner);
   EXPECT_EQ(r.err.Message(), "powershell failed: exit status 1");
   EXPECT_FALSE(r.value.has_value());
-  EXPECT_EQ(log.Messages(),
-            Strings{"get DNS resolvers via PowerShell failed: exit status 1 (stderr: " +
-                    std::string(200, 'e') + ")"});
+  EXPECT_EQ(Messages(), Strings{"get DNS resolvers via PowerShell failed: exit status 1 (stderr: " +
+                                std::string(200, 'e') + ")"});
 }
 
 TEST_F(DnsResolversTest, PowerShellKilledWithTheContextReportsTheContextError) {
@@ -312,7 +297,7 @@ TEST_F(DnsResolversTest, EndedContextFallsBackWithoutStartingPowerShell) {
   EXPECT_FALSE(r.value.has_value());
   EXPECT_TRUE(runner.Calls().empty());
   EXPECT_EQ(
-      log.Messages(),
+      Messages(),
       (Strings{"get DNS resolvers via Win32 API failed, falling back to PowerShell: context "
                "deadline exceeded",
                "get DNS resolvers via PowerShell failed: context deadline exceeded (stderr: )"}));
@@ -328,7 +313,7 @@ TEST_F(DnsResolversTest, PowerShellIsNotRunFromARelativePath) {
     EXPECT_EQ(r.err.Message().rfind("powershell failed: ", 0), 0u) << r.err.Message();
   }
   EXPECT_TRUE(runner.Calls().empty());
-  EXPECT_EQ(log.Messages()[0],
+  EXPECT_EQ(Messages()[0],
             "get DNS resolvers via PowerShell failed: environment variable SystemRoot is not set "
             "(stderr: )");
 }
@@ -384,9 +369,8 @@ TEST_F(DnsResolversTest, MalformedOutputIsLoggedCut) {
   Result<Strings> decoded = decodePowerShellOutput(out);
   ASSERT_TRUE(decoded.err);
   EXPECT_EQ(r.err.Message(), "powershell DNS output: invalid JSON: " + decoded.err.Message());
-  EXPECT_EQ(log.Messages(),
-            Strings{"get DNS resolvers via PowerShell: malformed JSON: " + decoded.err.Message() +
-                    " (stdout: " + out.substr(0, 200) + ")"});
+  EXPECT_EQ(Messages(), Strings{"get DNS resolvers via PowerShell: malformed JSON: " +
+                                decoded.err.Message() + " (stdout: " + out.substr(0, 200) + ")"});
 }
 
 TEST_F(DnsResolversTest, TopLevelUsesTheQueryFirst) {
@@ -400,7 +384,7 @@ TEST_F(DnsResolversTest, TopLevelUsesTheQueryFirst) {
   ASSERT_FALSE(r.err);
   EXPECT_EQ(r.value, Strings{"10.0.0.53"});
   EXPECT_TRUE(runner.Calls().empty());
-  EXPECT_TRUE(log.Messages().empty());
+  EXPECT_TRUE(Messages().empty());
 
   // Nothing found: the fallback's empty answer is a valid one.
   system.adapters = {{0, 1, 1, {}}};
@@ -408,8 +392,8 @@ TEST_F(DnsResolversTest, TopLevelUsesTheQueryFirst) {
   ASSERT_FALSE(r.err);
   EXPECT_EQ(r.value, Strings{});
   EXPECT_EQ(runner.Calls().size(), 1u);
-  EXPECT_EQ(log.Messages(), Strings{"get DNS resolvers via Win32 API returned no results, falling "
-                                    "back to PowerShell"});
+  EXPECT_EQ(Messages(), Strings{"get DNS resolvers via Win32 API returned no results, falling "
+                                "back to PowerShell"});
 
   // The query fails and so does the fallback.
   system.answer = [](std::span<std::byte>) {
@@ -421,7 +405,7 @@ TEST_F(DnsResolversTest, TopLevelUsesTheQueryFirst) {
   r = GetDNSResolvers(Background(), system, runner);
   EXPECT_EQ(r.err.Message().rfind("powershell DNS output: invalid JSON: ", 0), 0u);
   EXPECT_FALSE(r.value.has_value());
-  EXPECT_EQ(log.Messages()[1],
+  EXPECT_EQ(Messages()[1],
             "get DNS resolvers via Win32 API failed, falling back to "
             "PowerShell: GetAdaptersAddresses failed: The pipe is being closed.");
 }

@@ -2,38 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
-#include "base/cvlog.h"
 #include "fakes/fake_net.h"
+#include "fakes/log_capture.h"
 
 namespace cv::info {
 namespace {
 
 using fakes::FakeNet;
 
-class CaptureLog : public cvlog::Stream {
- public:
-  void Write(std::string_view line) override {
-    std::lock_guard lk(mu);
-    // Without the source annotation.
-    lines.emplace_back(line.substr(0, line.rfind(" {\"src\":")));
-  }
-  std::mutex mu;
-  std::vector<std::string> lines;
-};
-
 class GatewayInfoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    cvlog::SetOutput(log);
-    cvlog::SetLevel(cvlog::Level::kDev);
-  }
-  void TearDown() override {
-    cvlog::SetOutput(cvlog::StandardOutput());
-    cvlog::SetLevel(cvlog::Level::kSupport);
-  }
-  CaptureLog log;
+  fakes::ScopedLogCapture log;
   FakeNet net;
   macresolver::Resolver resolver{net};
 };

@@ -2,26 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <sstream>
 
-#include "base/cvlog.h"
 #include "fakes/fake_net.h"
+#include "fakes/log_capture.h"
 
 namespace cv::checks {
 namespace {
 
 using fakes::FakeNet;
-
-class CaptureLog : public cvlog::Stream {
- public:
-  void Write(std::string_view line) override {
-    std::lock_guard lk(mu);
-    lines.emplace_back(line.substr(0, line.rfind(" {\"src\":")));
-  }
-  std::mutex mu;
-  std::vector<std::string> lines;
-};
 
 // A computer with two adapters, a gateway in the ARP table and Wi-Fi.
 void Connected(FakeNet& net) {
@@ -101,15 +90,7 @@ const std::vector<Case>& Cases() {
 
 class NetworkInfoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    cvlog::SetOutput(log);
-    cvlog::SetLevel(cvlog::Level::kDev);
-  }
-  void TearDown() override {
-    cvlog::SetOutput(cvlog::StandardOutput());
-    cvlog::SetLevel(cvlog::Level::kSupport);
-  }
-  CaptureLog log;
+  fakes::ScopedLogCapture log;
 };
 
 TEST_F(NetworkInfoTest, CollectsAndRendersBothForms) {

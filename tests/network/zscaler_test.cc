@@ -4,14 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "base/cvlog.h"
 #include "fakes/fake_process.h"
 #include "fakes/fake_system.h"
+#include "fakes/log_capture.h"
 
 namespace cv::zscaler {
 namespace {
@@ -21,32 +20,6 @@ using gateway::WebGatewayStatus;
 using ::testing::ElementsAre;
 
 constexpr const char* kSettings = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
-
-// Whole log lines without their source annotation ("LEVEL: message").
-class LogCapture : public cvlog::Stream {
- public:
-  LogCapture() {
-    cvlog::SetOutput(*this);
-    cvlog::SetLevel(cvlog::Level::kDev);
-  }
-  ~LogCapture() override {
-    cvlog::SetOutput(cvlog::StandardOutput());
-    cvlog::SetLevel(cvlog::Level::kSupport);
-  }
-  void Write(std::string_view line) override {
-    std::lock_guard lk(mu_);
-    std::string l(line);
-    lines_.push_back(l.substr(0, l.rfind(" {\"src\":")));
-  }
-  std::vector<std::string> Lines() {
-    std::lock_guard lk(mu_);
-    return lines_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
 
 class FakeLocator : public ToolLocator {
  public:
@@ -83,7 +56,7 @@ class ZscalerTest : public ::testing::Test {
   Result<Findings> CLI() { return prober.statusViaCLI(Background()); }
   Result<Findings> PAC() { return prober.statusViaPACFile(Background()); }
 
-  LogCapture log;
+  fakes::ScopedLogCapture log;  // whole lines without their source annotation
   fakes::FakeProcessRunner runner;
   fakes::FakeSystem sys;
   FakeLocator locator;

@@ -210,32 +210,6 @@ TEST(PingTest, RunAllPingsJoinsErrorsInArrivalOrder) {
   EXPECT_EQ(all.value[2].Method, "IPP");
 }
 
-TEST(PingTest, RunWithContextReturnsAtContextEndAndLeavesTheTaskBehind) {
-  auto release = std::make_shared<std::atomic<bool>>(false);
-  auto finished = std::make_shared<std::atomic<bool>>(false);
-  auto [ctx, cancel] = WithTimeout(Background(), 50ms);
-  const auto t0 = Clock::now();
-  Result<int> r = runWithContext<int>(ctx, [release, finished]() {
-    while (!*release) std::this_thread::sleep_for(1ms);
-    *finished = true;
-    return Result<int>{7, {}};
-  });
-  EXPECT_LT(Clock::now() - t0, 1s);
-  EXPECT_EQ(r.err.Message(), "context deadline exceeded");
-  EXPECT_EQ(r.value, 0);
-  // The abandoned task still runs to its end; its outcome goes nowhere and blocks nothing.
-  *release = true;
-  for (int i = 0; i < 2000 && !*finished; ++i) std::this_thread::sleep_for(1ms);
-  EXPECT_TRUE(*finished);
-  cancel();
-
-  Result<int> quick = runWithContext<int>(Background(), [] {
-    return Result<int>{3, cv::Error::New("e")};
-  });
-  EXPECT_EQ(quick.value, 3);
-  EXPECT_EQ(quick.err.Message(), "e");
-}
-
 // --- IPP ----------------------------------------------------------------------------------
 
 TEST(PingIPPTest, CandidateURIs) {
