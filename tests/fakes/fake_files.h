@@ -60,8 +60,9 @@ class FakeFiles : public platform::Files {
                          ErrorKind::kNotFound)};
     }
     if (it->second.bytes.size() > max_bytes) {
-      return {{}, Error::New("read " + std::string(path) + ": file larger than " +
-                             std::to_string(max_bytes) + " bytes")};
+      return {{},
+              Error::New("read " + std::string(path) + ": file larger than " +
+                         std::to_string(max_bytes) + " bytes")};
     }
     return {it->second.bytes, {}};
   }

@@ -21,6 +21,7 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#undef CreateFile  // the seam's member, not the Win32 macro
 #else
 #include <unistd.h>
 #endif
@@ -289,12 +290,18 @@ TYPED_TEST(ConsoleContract, ReadLineUpToTheEndOfInput) {
   this->impl_.Feed("first\r\nsec");
   EXPECT_EQ(c.ReadLine(Background()).value, "first");
   // The rest of the line comes while the read waits for it.
-  std::thread writer([this] { this->impl_.Feed("ond\n\ngr\xc3\xbc\xc3\x9f" "e"); });
+  std::thread writer([this] {
+    this->impl_.Feed(
+        "ond\n\ngr\xc3\xbc\xc3\x9f"
+        "e");
+  });
   EXPECT_EQ(c.ReadLine(Background()).value, "second");
   writer.join();
   EXPECT_EQ(c.ReadLine(Background()).value, "");
   this->impl_.EndInput();
-  EXPECT_EQ(c.ReadLine(Background()).value, "gr\xc3\xbc\xc3\x9f" "e");
+  EXPECT_EQ(c.ReadLine(Background()).value,
+            "gr\xc3\xbc\xc3\x9f"
+            "e");
   for (int i = 0; i < 2; ++i) {
     Result<std::string> end = c.ReadLine(Background());
     EXPECT_EQ(end.err.Message(), "end of input");
