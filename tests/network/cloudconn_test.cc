@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -426,7 +427,8 @@ struct FakeCommand {
                                          Error()};
   // Regions whose probes must have ended (results sent, threads gone) before this one answers.
   std::map<std::string, std::vector<std::string>> after;
-  std::map<std::string, fakes::Latch> ended;
+  // Shared with the hooks, which may run after the test when nothing waits for that region.
+  std::map<std::string, std::shared_ptr<fakes::Latch>> ended;
   std::atomic<bool> waited_too_long{false};
   std::mutex mu;
   std::vector<std::string> probed;
@@ -441,11 +443,11 @@ struct FakeCommand {
       }
       if (auto it = after.find(region); it != after.end()) {
         for (const std::string& first : it->second) {
-          if (!ended.at(first).Wait()) waited_too_long = true;
+          if (!ended.at(first)->Wait()) waited_too_long = true;
         }
       }
       if (auto it = ended.find(region); it != ended.end()) {
-        fakes::OnThreadExit([latch = &it->second] { latch->CountDown(); });
+        fakes::OnThreadExit([latch = it->second] { latch->CountDown(); });
       }
       CloudConnectionResult r;
       r.Region = region;
@@ -487,7 +489,9 @@ TEST(RunCloudCommand, TextForOneTrimmedRegion) {
 
 TEST(RunCloudCommand, AllRegionsInFinishingOrder) {
   FakeCommand fake;
-  for (const char* region : {"au", "ca", "eu", "uk", "us"}) fake.ended.try_emplace(region);
+  for (const char* region : {"ca", "eu", "uk"}) {
+    fake.ended[region] = std::make_shared<fakes::Latch>();
+  }
   fake.after = {{"us", {"eu"}}, {"eu", {"ca", "uk"}}};
   fake.dns = {std::nullopt, Error::New("powershell DNS output: invalid JSON")};
   std::ostringstream out;
