@@ -3,6 +3,8 @@
 // that runs when the calling thread ends, after everything its task did.
 #pragma once
 
+#include <pthread.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -37,16 +39,28 @@ class Latch {
 };
 
 // Runs fn when the calling thread exits, after the function it was started with has returned
-// (and so after whatever that function did last, such as reporting a result).
+// (and so after whatever that function did last, such as reporting a result). A thread-specific
+// key rather than a thread_local object: MinGW runs the destructors of thread_local objects after
+// it has freed their storage.
 inline void OnThreadExit(std::function<void()> fn) {
   struct Hooks {
     std::vector<std::function<void()>> fns;
-    ~Hooks() {
-      for (auto& f : fns) f();
-    }
   };
-  thread_local Hooks hooks;
-  hooks.fns.push_back(std::move(fn));
+  static const pthread_key_t key = [] {
+    pthread_key_t k;
+    pthread_key_create(&k, [](void* p) {
+      auto* hooks = static_cast<Hooks*>(p);
+      for (auto& f : hooks->fns) f();
+      delete hooks;
+    });
+    return k;
+  }();
+  auto* hooks = static_cast<Hooks*>(pthread_getspecific(key));
+  if (hooks == nullptr) {
+    hooks = new Hooks;
+    pthread_setspecific(key, hooks);
+  }
+  hooks->fns.push_back(std::move(fn));
 }
 
 }  // namespace cv::fakes
