@@ -47,6 +47,12 @@ class FakeFiles : public platform::Files {
   Result<std::string> ReadFile(std::string_view path, size_t max_bytes) override {
     std::lock_guard lock(mu_);
     if (Error e = Injected("read", path)) return {{}, e};
+    if (dirs_.count(std::string(path))) {
+      return {{}, Error::New("read " + std::string(path) + ": is a directory")};
+    }
+    if (devices_.count(std::string(path))) {
+      return {{}, Error::New("read " + std::string(path) + ": not a regular file")};
+    }
     auto it = files_.find(std::string(path));
     if (it == files_.end()) {
       return {{},
@@ -54,7 +60,9 @@ class FakeFiles : public platform::Files {
                          ErrorKind::kNotFound)};
     }
     if (it->second.bytes.size() > max_bytes) {
-      return {{}, Error::New("read " + std::string(path) + ": file too large")};
+      return {{},
+              Error::New("read " + std::string(path) + ": file larger than " +
+                         std::to_string(max_bytes) + " bytes")};
     }
     return {it->second.bytes, {}};
   }
@@ -63,6 +71,9 @@ class FakeFiles : public platform::Files {
     std::lock_guard lock(mu_);
     if (Error e = Injected("write", path)) return e;
     if (Error e = ParentMissing(path)) return e;
+    if (dirs_.count(std::string(path)) || devices_.count(std::string(path))) {
+      return Error::New("rename " + std::string(path) + ": not a regular file in its place");
+    }
     files_[std::string(path)] = File{std::string(bytes), mode};
     return {};
   }
@@ -79,6 +90,11 @@ class FakeFiles : public platform::Files {
   void Put(const std::string& path, std::string bytes, uint32_t mode = 0644) {
     std::lock_guard lock(mu_);
     files_[path] = File{std::move(bytes), mode};
+  }
+  // Something that is not a regular file (a FIFO, a device) at `path`.
+  void PutDevice(const std::string& path) {
+    std::lock_guard lock(mu_);
+    devices_.insert(path);
   }
   bool Has(const std::string& path) {
     std::lock_guard lock(mu_);
@@ -160,6 +176,7 @@ class FakeFiles : public platform::Files {
   std::string cwd_;
   Error cwd_error_;
   std::set<std::string> dirs_;
+  std::set<std::string> devices_;
   std::map<std::string, File> files_;
   std::map<std::string, Error> failures_;
   std::map<std::string, int> append_budget_;

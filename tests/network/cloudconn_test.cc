@@ -4,13 +4,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/channel.h"
+#include "fakes/events.h"
 #include "fakes/fake_http.h"
 #include "fakes/no_new_threads.h"
 
@@ -318,35 +321,52 @@ TEST(ProbeCloudConnection, RegionOKWithNonFatalAnswersButTheErrorListsThem) {
 
 TEST(ProbeCloudConnection, JoinedErrorFollowsFinishingOrder) {
   const std::vector<std::string> urls = urlsForRegion("uk");
+  // The first target answers only after the last one's probe has reported: its thread has ended.
+  fakes::Latch last_done;
+  std::atomic<bool> waited{false};
   Script script;
-  script.by_url[urls[0]] = [](const Context&) {
-    std::this_thread::sleep_for(milliseconds(300));
+  script.by_url[urls[0]] = [&](const Context&) {
+    waited = last_done.Wait();
     return fakes::Status(500);
   };
-  script.by_url[urls[25]] = [](const Context&) { return fakes::Status(403); };
+  script.by_url[urls[25]] = [&](const Context&) {
+    fakes::OnThreadExit([&] { last_done.CountDown(); });
+    return fakes::Status(403);
+  };
   fakes::FakeHttpClientFactory f;
   f.client->answer = script;
   auto [r, err] = ProbeCloudConnection(Background(), "uk", f.Factory());
+  ASSERT_TRUE(waited);
   EXPECT_EQ(err.Message(),
             urls[25] + ": non-fatal: HTTP 403\n" + urls[0] + ": non-fatal: HTTP 500");
 }
 
 TEST(ProbeCloudConnection, AtMostEightInFlight) {
-  std::atomic<int> now{0}, peak{0};
+  std::mutex mu;
+  std::condition_variable cv;
+  int now = 0, peak = 0;
+  bool full = false;
   fakes::FakeHttpClientFactory f;
   f.client->answer = [&](const Context&, const http::Request&) {
-    int n = ++now;
-    for (int p = peak.load(); n > p && !peak.compare_exchange_weak(p, n);) {
+    std::unique_lock lk(mu);
+    peak = std::max(peak, ++now);
+    if (now == 8 && !full) {
+      // Eight are in flight. A ninth would be let in by a broken limit while they are held here;
+      // the pause only gives it the chance, the test does not depend on its length.
+      cv.wait_for(lk, milliseconds(20), [] { return false; });
+      full = true;
+      cv.notify_all();
     }
-    // Long enough that all eight workers are busy at once even on a loaded machine.
-    std::this_thread::sleep_for(milliseconds(250));
+    // Every probe is held until eight were in flight at once, so the peak is reached however the
+    // threads are scheduled.
+    bool reached = cv.wait_for(lk, seconds(30), [&] { return full; });
     --now;
-    return fakes::Status(200);
+    return fakes::Status(reached ? 200 : 599);
   };
   auto [r, err] = ProbeCloudConnection(Background(), "au", f.Factory());
-  EXPECT_FALSE(err);
+  EXPECT_FALSE(err) << err.Message();
   EXPECT_EQ(r.Checks.size(), 26u);
-  EXPECT_EQ(peak.load(), 8);
+  EXPECT_EQ(peak, 8);
 }
 
 TEST(ProbeCloudConnection, EndedContextStillGivesEveryEndpointAnEntry) {
@@ -405,7 +425,11 @@ TEST(ProbeCloudConnection, DeadlineEndsProbesInFlightAndThoseWaitingForASlot) {
 struct FakeCommand {
   Result<dnsresolvers::ResolverList> dns{std::vector<std::string>{"10.0.0.1", "fe80::1%12"},
                                          Error()};
-  std::map<std::string, milliseconds> delay;
+  // Regions whose probes must have ended (results sent, threads gone) before this one answers.
+  std::map<std::string, std::vector<std::string>> after;
+  // Shared with the hooks, which may run after the test when nothing waits for that region.
+  std::map<std::string, std::shared_ptr<fakes::Latch>> ended;
+  std::atomic<bool> waited_too_long{false};
   std::mutex mu;
   std::vector<std::string> probed;
 
@@ -417,7 +441,14 @@ struct FakeCommand {
         std::lock_guard lk(mu);
         probed.push_back(region);
       }
-      if (auto it = delay.find(region); it != delay.end()) std::this_thread::sleep_for(it->second);
+      if (auto it = after.find(region); it != after.end()) {
+        for (const std::string& first : it->second) {
+          if (!ended.at(first)->Wait()) waited_too_long = true;
+        }
+      }
+      if (auto it = ended.find(region); it != ended.end()) {
+        fakes::OnThreadExit([latch = it->second] { latch->CountDown(); });
+      }
       CloudConnectionResult r;
       r.Region = region;
       r.OK = region != "eu";
@@ -458,10 +489,14 @@ TEST(RunCloudCommand, TextForOneTrimmedRegion) {
 
 TEST(RunCloudCommand, AllRegionsInFinishingOrder) {
   FakeCommand fake;
-  fake.delay = {{"us", milliseconds(300)}, {"eu", milliseconds(150)}};
+  for (const char* region : {"ca", "eu", "uk"}) {
+    fake.ended[region] = std::make_shared<fakes::Latch>();
+  }
+  fake.after = {{"us", {"eu"}}, {"eu", {"ca", "uk"}}};
   fake.dns = {std::nullopt, Error::New("powershell DNS output: invalid JSON")};
   std::ostringstream out;
   EXPECT_FALSE(RunCloudCommand(Background(), out, "text", "", fake.Deps()));
+  EXPECT_FALSE(fake.waited_too_long);
   std::sort(fake.probed.begin(), fake.probed.end());
   EXPECT_EQ(fake.probed, (std::vector<std::string>{"au", "ca", "eu", "uk", "us"}));
   const std::string s = out.str();

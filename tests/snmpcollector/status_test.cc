@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/json.h"
 #include "fakes/fake_snmp.h"
@@ -217,9 +218,16 @@ TEST(StatusCollector, TerminateEndsAPendingSend) {
   auto logger = std::make_shared<RecordingCrashLogger>();
   StatusCollectorConfig cfg;
   auto [terminate, stop] = WithCancel(Context());
-  auto c = NewStatusCollector("192.0.2.7", "", 5s, conn, cfg, std::nullopt, terminate, logger);
+  Channel<StatusEvent> events(0);
+  auto c = NewStatusCollector("192.0.2.7", "", 5s, conn, cfg, events, terminate, logger);
   ASSERT_FALSE(c.err);
-  std::this_thread::sleep_for(50ms);  // the collector is in its first send by now
+  // A rendezvous send holds its value in the channel until a reader takes it: the collector is
+  // in its first send once the channel holds one.
+  bool sending = false;
+  for (int i = 0; i < 1000 && !(sending = events.Size() == 1); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(sending);
   stop();
   EXPECT_TRUE(logger->Await(1));
   c.value.reset();
