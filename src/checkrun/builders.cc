@@ -105,21 +105,19 @@ SNMPCheckResult buildSNMPResult(const PingOutcome& ping) {
 }
 
 CheckResultStatus classifySNMPStatus(std::string_view device_status,
-                                            std::string_view printer_status,
-                                            const std::vector<std::string>& error_states) {
+                                     std::string_view printer_status,
+                                     const std::vector<std::string>& error_states) {
   const std::string device = text::Lower(text::TrimSpace(device_status));
   const std::string printer = text::Lower(text::TrimSpace(printer_status));
   if (device == "down" || device == "unknown" || device == "offline") {
     return std::string(kStatusFail);
   }
-  std::string result(device == "testing" || device == "warning" ? kStatusWarn
-                                                                : kStatusOK);
+  std::string result(device == "testing" || device == "warning" ? kStatusWarn : kStatusOK);
   if (result == kStatusOK && (printer == "other" || printer == "unknown")) {
     result = kStatusInfo;
   }
   if (result == kStatusOK && !error_states.empty()) result = kStatusWarn;
   return result;
 }
-
 
 }  // namespace cv::checkrun

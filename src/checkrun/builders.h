@@ -30,8 +30,7 @@ PortVerdict judgePorts(const std::vector<PortCheckResult>& ports);
 
 // "FAIL", "WARN", "INFO" or "OK" from the device status, printer status and error states.
 CheckResultStatus classifySNMPStatus(std::string_view device_status,
-                                            std::string_view printer_status,
-                                            const std::vector<std::string>& error_states);
-
+                                     std::string_view printer_status,
+                                     const std::vector<std::string>& error_states);
 
 }  // namespace cv::checkrun

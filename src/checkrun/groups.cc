@@ -11,7 +11,7 @@ namespace cv::checkrun {
 // ---- Basic ----
 
 BasicCheckResult performBasicChecks(const Context& ctx, const ProgressStep& step,
-                                           const CheckRequest& request, const Deps& deps) {
+                                    const CheckRequest& request, const Deps& deps) {
   struct StepOnExit {
     const ProgressStep& step;
     ~StepOnExit() { step(); }
@@ -38,8 +38,7 @@ BasicCheckResult performBasicChecks(const Context& ctx, const ProgressStep& step
 // ---- Network ----
 
 NetworkCheckResult performNetworkChecks(const Context& ctx, const ProgressStep& step,
-                                               const CheckRequest& request,
-                                               const Deps& deps) {
+                                        const CheckRequest& request, const Deps& deps) {
   NetworkCheckResult r;
   std::vector<Error> errors;
 
@@ -70,18 +69,16 @@ NetworkCheckResult performNetworkChecks(const Context& ctx, const ProgressStep& 
   auto probe = deps.ProbeCloud;
   TaskGroup tasks;
   for (const std::string& region : regions) {
-    tasks.StartOrRunHere(
-        [results, probe, ctx, region]() mutable {
-          auto res = probe(ctx, region);
-          results.TrySend(cloudconn::regionResult{region, std::move(res.value), res.err});
-        });
+    tasks.StartOrRunHere([results, probe, ctx, region]() mutable {
+      auto res = probe(ctx, region);
+      results.TrySend(cloudconn::regionResult{region, std::move(res.value), res.err});
+    });
   }
   TaskGroup closer;
-  closer.StartOrRunHere(
-      [tasks, results]() mutable {
-        tasks.Wait();
-        results.Close();
-      });
+  closer.StartOrRunHere([tasks, results]() mutable {
+    tasks.Wait();
+    results.Close();
+  });
 
   std::map<std::string, cloudconn::regionResult> by_region;
   while (auto got = results.Recv()) {
@@ -112,8 +109,7 @@ NetworkCheckResult performNetworkChecks(const Context& ctx, const ProgressStep& 
 }
 
 PortCheckingResult performPortChecking(const Context&, const ProgressStep& step,
-                                              const CheckRequest& request,
-                                              const Deps& deps) {
+                                       const CheckRequest& request, const Deps& deps) {
   PortCheckingResult r;
   if (!request.CheckPorts) {
     r.Status = kStatusSkipped;
@@ -141,8 +137,7 @@ PortCheckingResult performPortChecking(const Context&, const ProgressStep& step,
 }
 
 ProtocolCheckResult performProtocolChecks(const Context& ctx, const ProgressStep& step,
-                                                 const CheckRequest& request,
-                                                 const Deps& deps) {
+                                          const CheckRequest& request, const Deps& deps) {
   ProtocolCheckResult r;
   if (request.PrinterIP.empty() || !request.Protocols || request.Protocols->empty()) {
     step();
@@ -181,8 +176,7 @@ ProtocolCheckResult performProtocolChecks(const Context& ctx, const ProgressStep
 }
 
 PrinterCheckResult performPrinterStatusCheck(const Context& ctx, const ProgressStep& step,
-                                                    const CheckRequest& request,
-                                                    const Deps& deps) {
+                                             const CheckRequest& request, const Deps& deps) {
   PrinterCheckResult r;
   step();
   const std::string address(text::TrimSpace(request.PrinterIP));

@@ -9,18 +9,14 @@
 namespace cv::checkrun {
 
 BasicCheckResult performBasicChecks(const Context& ctx, const ProgressStep& step,
-                                           const CheckRequest& request, const Deps& deps);
+                                    const CheckRequest& request, const Deps& deps);
 NetworkCheckResult performNetworkChecks(const Context& ctx, const ProgressStep& step,
-                                               const CheckRequest& request,
-                                               const Deps& deps);
+                                        const CheckRequest& request, const Deps& deps);
 PortCheckingResult performPortChecking(const Context& ctx, const ProgressStep& step,
-                                              const CheckRequest& request, const Deps& deps);
+                                       const CheckRequest& request, const Deps& deps);
 ProtocolCheckResult performProtocolChecks(const Context& ctx, const ProgressStep& step,
-                                                 const CheckRequest& request,
-                                                 const Deps& deps);
+                                          const CheckRequest& request, const Deps& deps);
 PrinterCheckResult performPrinterStatusCheck(const Context& ctx, const ProgressStep& step,
-                                                    const CheckRequest& request,
-                                                    const Deps& deps);
-
+                                             const CheckRequest& request, const Deps& deps);
 
 }  // namespace cv::checkrun

@@ -7,9 +7,9 @@
 
 #include "base/strfmt.h"
 #include "base/text.h"
+#include "checkrun/groups.h"
 #include "http/httputils.h"
 #include "http/proxy.h"
-#include "checkrun/groups.h"
 #include "network/endpoints.h"
 #include "term/term.h"
 
@@ -104,7 +104,6 @@ std::string ProxyInUse(const CheckRequest& request, const Deps& deps) {
   return out;
 }
 
-
 // ---- Progress and the run ----
 
 namespace {
@@ -150,8 +149,8 @@ GroupResults executeAllChecks(const Context& ctx, const ProgressStep& step,
 
   // Every group task owns copies of what it reads: the context, the step, the request, the deps.
   auto start = [&]<typename T>(Channel<std::shared_ptr<const T>>& queue, bool selected,
-                               T (*group)(const Context&, const ProgressStep&,
-                                          const CheckRequest&, const Deps&)) {
+                               T (*group)(const Context&, const ProgressStep&, const CheckRequest&,
+                                          const Deps&)) {
     if (!selected) {
       queue.TrySend(std::make_shared<const T>());
       return;

@@ -36,7 +36,6 @@
 
 namespace cv::checkrun {
 
-
 // Advances the progress bar by one and counts the step. Safe from any thread, at any time.
 using ProgressStep = std::function<void()>;
 
@@ -143,12 +142,10 @@ template <typename T>
 void startAsyncCheck(const Context& ctx, Channel<std::shared_ptr<const T>> queue,
                      std::function<T()> fn) {
   TaskGroup tasks;
-  tasks.StartOrRunHere(
-      [ctx, queue, fn = std::move(fn)]() mutable {
-        auto record = std::make_shared<const T>(fn());
-        if (!ctx.Done()) queue.TrySend(std::move(record));
-      });
+  tasks.StartOrRunHere([ctx, queue, fn = std::move(fn)]() mutable {
+    auto record = std::make_shared<const T>(fn());
+    if (!ctx.Done()) queue.TrySend(std::move(record));
+  });
 }
-
 
 }  // namespace cv::checkrun

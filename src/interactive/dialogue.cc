@@ -8,9 +8,9 @@
 #include "base/task.h"
 #include "base/text.h"
 #include "cv/build_info.h"
+#include "network/cloudconn.h"
 #include "report/savedconfig.h"
 #include "report/summary.h"
-#include "network/cloudconn.h"
 
 namespace cv::interactive {
 

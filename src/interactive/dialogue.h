@@ -43,15 +43,13 @@ std::string PortCheckText(const checkrun::CheckRequest& request);
 Answers SavedAnswers(const checkrun::CheckRequest& saved);
 // The questions with those answers as their defaults: a yes/no default "y" or "n", a text
 // default that a blank line keeps and "-" clears (empty texts leave the question as it is).
-std::vector<PromptDef> WithDefaults(std::vector<PromptDef> questions,
-                                                 const Answers& answers);
+std::vector<PromptDef> WithDefaults(std::vector<PromptDef> questions, const Answers& answers);
 
 // The whole dialogue; returns the request, or ends the process: with status 0 when the user
 // declines at the confirmation, with status 1 when a question cannot be answered (Ctrl+C, or
 // the end of input, which an error line reports). A saved selection whose answers pass their
 // checks is offered as it is; declined, or refused by a check, its answers are the defaults.
-checkrun::CheckRequest collectUserConfig(Env& env,
-                                      const std::vector<PromptDef>& questions);
+checkrun::CheckRequest collectUserConfig(Env& env, const std::vector<PromptDef>& questions);
 
 void PrintCompatibilityHeader(term::Terminal& t);
 void PrintIntro(term::Terminal& t);

@@ -9,16 +9,16 @@
 namespace cv::interactive {
 
 using checkrun::DefaultDeps;
-using term::DefaultEnv;
 using checkrun::Deps;
+using checkrun::executeAllChecks;
 using checkrun::GroupResults;
 using checkrun::ProgressStep;
-using checkrun::RunOptions;
-using checkrun::executeAllChecks;
 using checkrun::ProxyInUse;
+using checkrun::RunOptions;
 using checkrun::RunProgress;
 using report::PrintResults;
 using report::RunFacts;
+using term::DefaultEnv;
 
 void Init(Env& env) {
   cvlog::SetLevel(cvlog::Level::kError);

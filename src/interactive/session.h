@@ -18,5 +18,4 @@ void Main(Env& env, const checkrun::Deps& deps, const checkrun::RunOptions& opti
 // Log level ERROR (the stream is kept); colour escapes written unconditionally.
 void Init(Env& env);
 
-
 }  // namespace cv::interactive

@@ -150,9 +150,10 @@ BundleOutcome writeLogBundle(Env& env, const checkrun::BasicCheckResult* basic,
                              const checkrun::ProtocolCheckResult* protocols,
                              const checkrun::NetworkCheckResult* network,
                              const checkrun::PrinterCheckResult* printer,
-                             const checkrun::PortCheckingResult* ports, const std::string& bundle_path,
-                             const checkrun::CheckRequest& request, const std::vector<term::Row>& rows,
-                             const RunFacts& facts, const platform::LocalTime& when) {
+                             const checkrun::PortCheckingResult* ports,
+                             const std::string& bundle_path, const checkrun::CheckRequest& request,
+                             const std::vector<term::Row>& rows, const RunFacts& facts,
+                             const platform::LocalTime& when) {
   BundleOutcome out;
   if (Error e = env.files.CreateDirectories(DirOf(bundle_path))) {
     out.bundle = Error::Wrap("create logs dir", e);
@@ -160,7 +161,7 @@ BundleOutcome writeLogBundle(Env& env, const checkrun::BasicCheckResult* basic,
   }
 
   checkrun::CheckResult result{Copy(basic),   Copy(protocols), Copy(network),
-                            Copy(printer), Copy(ports),     facts.not_checked};
+                               Copy(printer), Copy(ports),     facts.not_checked};
   // Encoding cannot fail for these records (no floating-point members); what was produced is
   // written in any case.
   json::Writer request_json(2), result_json(2);
@@ -205,8 +206,7 @@ BundleOutcome writeLogBundle(Env& env, const checkrun::BasicCheckResult* basic,
     out.saved = Error::Wrap("get last-config path", saved_path.err);
     return out;
   }
-  lastConfigFile saved{request,
-                                    platform::FourteenDigits(env.clock.ToLocal(env.clock.Now()))};
+  lastConfigFile saved{request, platform::FourteenDigits(env.clock.ToLocal(env.clock.Now()))};
   auto saved_json = json::MarshalIndent(saved, 2);
   if (!saved_json) {
     out.saved = Error::New("marshal last-config: cannot encode");

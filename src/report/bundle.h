@@ -42,8 +42,9 @@ BundleOutcome writeLogBundle(Env& env, const checkrun::BasicCheckResult* basic,
                              const checkrun::ProtocolCheckResult* protocols,
                              const checkrun::NetworkCheckResult* network,
                              const checkrun::PrinterCheckResult* printer,
-                             const checkrun::PortCheckingResult* ports, const std::string& bundle_path,
-                             const checkrun::CheckRequest& request, const std::vector<term::Row>& rows,
-                             const RunFacts& facts, const platform::LocalTime& when);
+                             const checkrun::PortCheckingResult* ports,
+                             const std::string& bundle_path, const checkrun::CheckRequest& request,
+                             const std::vector<term::Row>& rows, const RunFacts& facts,
+                             const platform::LocalTime& when);
 
 }  // namespace cv::report

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <map>
 
+#include "base/runecase.h"
 #include "base/text.h"
 #include "cv/report_settings.h"
-#include "base/runecase.h"
-#include "report/bundle.h"
 #include "platform/clock.h"
+#include "report/bundle.h"
 
 namespace cv::report {
 
@@ -34,7 +34,8 @@ std::string StatusCell(std::string_view status) {
 }
 
 std::string Shown(std::string_view status) {
-  return status == checkrun::kStatusSuccess ? std::string(checkrun::kStatusOK) : std::string(status);
+  return status == checkrun::kStatusSuccess ? std::string(checkrun::kStatusOK)
+                                            : std::string(status);
 }
 
 Row TitleRow(std::string_view title) { return {Colorize(Color::kGreen, title), ""}; }
@@ -204,13 +205,13 @@ std::vector<Row> renderCloudConn(const checkrun::NetworkCheckResult& network,
         if (e->Category != category) continue;
         if (!any) rows.push_back(childBulletRow(category, ""));
         any = true;
-        rows.push_back(
-            grandChildBulletRow(C(e->Endpoint), e->OK ? checkrun::kStatusOK : checkrun::kStatusFail));
+        rows.push_back(grandChildBulletRow(C(e->Endpoint),
+                                           e->OK ? checkrun::kStatusOK : checkrun::kStatusFail));
       }
     }
   }
-  rows.push_back(
-      bulletRow("All cloud endpoints reachable", cloud.OK ? checkrun::kStatusOK : checkrun::kStatusFail));
+  rows.push_back(bulletRow("All cloud endpoints reachable",
+                           cloud.OK ? checkrun::kStatusOK : checkrun::kStatusFail));
   return rows;
 }
 
@@ -319,8 +320,8 @@ std::vector<Row> renderIPPRows(const checkrun::IPPCheckResult& ipp, std::string_
     for (std::string_view piece : text::Split(first.DocumentFormats, ',')) {
       rows.push_back(childBulletRow(C(text::TrimUnicodeSpace(piece)), ""));
     }
-    rows.push_back(
-        bulletRow("PDL Override Supported: " + C(first.PDLOverrideSupported), checkrun::kStatusInfo));
+    rows.push_back(bulletRow("PDL Override Supported: " + C(first.PDLOverrideSupported),
+                             checkrun::kStatusInfo));
     rows.push_back(bulletRow("IPP URL: " + C(first.IPPURL), checkrun::kStatusInfo));
     rows.push_back(bulletRow("URI Authentication Supported: " + C(first.URIAuthenticationSupported),
                              checkrun::kStatusInfo));
@@ -396,7 +397,9 @@ std::vector<Row> ResultRows(const checkrun::BasicCheckResult& basic,
                             const checkrun::PortCheckingResult& ports,
                             const checkrun::CheckRequest& request,
                             const std::vector<checkrun::GroupNotChecked>& not_checked) {
-  auto missed = [&](std::string_view group) { return checkrun::FindNotChecked(not_checked, group); };
+  auto missed = [&](std::string_view group) {
+    return checkrun::FindNotChecked(not_checked, group);
+  };
   std::vector<Row> rows;
   rows.push_back({"Check / Description", "Status"});
   Append(rows, renderBasicSection(basic, request, missed(checkrun::kGroupBasic)));
@@ -411,8 +414,9 @@ std::vector<Row> ResultRows(const checkrun::BasicCheckResult& basic,
 void PrintResults(Env& env, const checkrun::BasicCheckResult* basic,
                   const checkrun::ProtocolCheckResult* protocols,
                   const checkrun::NetworkCheckResult* network,
-                  const checkrun::PrinterCheckResult* printer, const checkrun::PortCheckingResult* ports,
-                  const checkrun::CheckRequest& request, const RunFacts& facts) {
+                  const checkrun::PrinterCheckResult* printer,
+                  const checkrun::PortCheckingResult* ports, const checkrun::CheckRequest& request,
+                  const RunFacts& facts) {
   checkrun::BasicCheckResult b;
   checkrun::PrinterCheckResult pr;
   checkrun::PortCheckingResult po;

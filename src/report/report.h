@@ -17,9 +17,9 @@ using term::Env;
 
 // What the report and the bundle tell about a run beyond its five records.
 struct RunFacts {
-  std::chrono::seconds took{0};                     // how long the checks ran (the time line)
+  std::chrono::seconds took{0};                        // how long the checks ran (the time line)
   std::vector<checkrun::GroupNotChecked> not_checked;  // groups that did not deliver, group order
-  std::string host_name;                            // this computer's name
+  std::string host_name;                               // this computer's name
   std::string https_proxy;  // the proxy of the cloud checks: host and port only, or "none"
   std::string log_lines;    // the log lines written during the run
 };
@@ -51,7 +51,8 @@ std::vector<term::Row> renderPortsSection(const checkrun::PortCheckingResult& po
                                           const checkrun::GroupNotChecked* missed = nullptr);
 std::vector<term::Row> renderPrinterAndProtocolSection(
     const checkrun::ProtocolCheckResult& protocols, const checkrun::PrinterCheckResult& printer,
-    const checkrun::CheckRequest& request, const checkrun::GroupNotChecked* protocols_missed = nullptr,
+    const checkrun::CheckRequest& request,
+    const checkrun::GroupNotChecked* protocols_missed = nullptr,
     const checkrun::GroupNotChecked* printer_missed = nullptr);
 
 // Every row of the results table, header first.
@@ -68,7 +69,8 @@ std::vector<term::Row> ResultRows(const checkrun::BasicCheckResult& basic,
 void PrintResults(Env& env, const checkrun::BasicCheckResult* basic,
                   const checkrun::ProtocolCheckResult* protocols,
                   const checkrun::NetworkCheckResult* network,
-                  const checkrun::PrinterCheckResult* printer, const checkrun::PortCheckingResult* ports,
-                  const checkrun::CheckRequest& request, const RunFacts& facts = {});
+                  const checkrun::PrinterCheckResult* printer,
+                  const checkrun::PortCheckingResult* ports, const checkrun::CheckRequest& request,
+                  const RunFacts& facts = {});
 
 }  // namespace cv::report

@@ -6,13 +6,13 @@
 #include <thread>
 
 #include "base/cvlog.h"
-#include "http/proxy.h"
 #include "checkrun/builders.h"
+#include "checkrun/fake_deps.h"
 #include "checkrun/groups.h"
 #include "checkrun/run.h"
-#include "network/endpoints.h"
 #include "fakes/fake_env.h"
-#include "checkrun/fake_deps.h"
+#include "http/proxy.h"
+#include "network/endpoints.h"
 
 namespace cv::checkrun {
 namespace {

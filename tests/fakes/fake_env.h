@@ -13,8 +13,8 @@
 #include "fakes/fake_clock.h"
 #include "fakes/fake_console.h"
 #include "fakes/fake_files.h"
-#include "term/env.h"
 #include "platform/files.h"
+#include "term/env.h"
 
 namespace cv::testing_env {
 
@@ -53,9 +53,9 @@ struct FakeEnv {
 };
 
 #if defined(CV_GOLDEN_FOLDER)
-// Compares with tests/<folder>/golden/<name> (CV_GOLDEN_FOLDER); CV_UPDATE_GOLDEN=1 rewrites the file instead.
-// The files hold paths under kWorkDir in their POSIX form ("/work/logs/..."); other platforms'
-// paths in `got` are compared in that form.
+// Compares with tests/<folder>/golden/<name> (CV_GOLDEN_FOLDER); CV_UPDATE_GOLDEN=1 rewrites the
+// file instead. The files hold paths under kWorkDir in their POSIX form ("/work/logs/..."); other
+// platforms' paths in `got` are compared in that form.
 inline void ExpectGolden(const std::string& name, std::string got) {
 #if defined(_WIN32)
   const std::string logs = WorkPath("logs") + "\\";

@@ -25,11 +25,10 @@
 #include "base/json.h"
 #include "checkrun/run.h"
 #include "interactive/dialogue.h"
+#include "platform/signals.h"
 #include "report/report.h"
 #include "term/env.h"
 #include "term/term.h"
-#include "report/report.h"
-#include "platform/signals.h"
 
 namespace {
 
@@ -184,6 +183,6 @@ int main(int argc, char** argv) {
   facts.host_name = deps.Hostname(cv::Background()).Name;
   facts.https_proxy = cv::checkrun::ProxyInUse(request, deps);
   cv::report::PrintResults(env, &r.basic, &r.protocols, &r.network, &r.printer, &r.ports, request,
-                       facts);
+                           facts);
   return 0;
 }

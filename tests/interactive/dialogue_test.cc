@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/fake_env.h"
+#include "interactive/dialogue.h"
 #include "interactive/interactive.h"
 #include "report/savedconfig.h"
 #include "term/term.h"
-#include "interactive/dialogue.h"
-#include "fakes/fake_env.h"
 
 namespace cv::interactive {
 namespace {
@@ -97,8 +97,7 @@ TEST(ParsePortCheckTest, RefusesWhatCannotBeRight) {
   EXPECT_TRUE(ParsePortCheck(longest + "b").err);
 }
 
-const PromptDef& Question(const std::vector<PromptDef>& q,
-                                       std::string_view key) {
+const PromptDef& Question(const std::vector<PromptDef>& q, std::string_view key) {
   return *std::find_if(q.begin(), q.end(), [&](const auto& p) { return p.key == key; });
 }
 
@@ -141,10 +140,10 @@ TEST(BuildRequestTest, OtherAnswers) {
   EXPECT_EQ(none, checkrun::CheckRequest{});
 
   checkrun::CheckRequest r = buildRequest({{"read_os_info", true},
-                                        {"check_web_gateways", true},
-                                        {"check_cloud", " EU "},
-                                        {"printer_ip", " 192.0.2.10\t"},
-                                        {"protocols", true}});
+                                           {"check_web_gateways", true},
+                                           {"check_cloud", " EU "},
+                                           {"printer_ip", " 192.0.2.10\t"},
+                                           {"protocols", true}});
   EXPECT_TRUE(r.ReadOSInfo);
   EXPECT_TRUE(r.CheckWebGateways);
   EXPECT_FALSE(r.RunSSLChecks);
@@ -230,10 +229,10 @@ TEST(RunTest, ARefusedAnswerIsExplainedAndAskedAgain) {
 
 TEST(RunTest, DefaultsKeptByABlankLineAndClearedByADash) {
   std::vector<PromptDef> q = WithDefaults(Questions(), {{"read_os_info", false},
-                                                                     {"check_cloud", "uk"},
-                                                                     {"port_check", "edge:631"},
-                                                                     {"printer_ip", "192.0.2.10"},
-                                                                     {"protocols", false}});
+                                                        {"check_cloud", "uk"},
+                                                        {"port_check", "edge:631"},
+                                                        {"printer_ip", "192.0.2.10"},
+                                                        {"protocols", false}});
   struct Case {
     std::vector<std::string> lines;
     Answers want;

@@ -14,8 +14,8 @@ using namespace std::chrono_literals;
 using checkrun::Deps;
 using checkrun::kCheckDeadline;
 using checkrun::RunOptions;
-using checkrun::testing_deps::Fakes;
 using checkrun::testing_deps::FakeDeps;
+using checkrun::testing_deps::Fakes;
 
 TEST(MainTest, EveryQuestionAnsweredNo) {
   testing_env::FakeEnv fe;
@@ -82,7 +82,6 @@ TEST(MainTest, ALateGroupAndTheRunsLogLines) {
       << details;
   EXPECT_EQ(details.find("after the run"), std::string::npos);
 }
-
 
 }  // namespace
 }  // namespace cv::interactive

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "cv/build_info.h"
-#include "term/term.h"
+#include "fakes/fake_env.h"
 #include "report/bundle.h"
 #include "report/zip.h"
-#include "fakes/fake_env.h"
 #include "report/zip_reader.h"
+#include "term/term.h"
 
 namespace cv::report {
 namespace {
@@ -194,8 +194,8 @@ TEST(DetailsTextTest, EveryErrorInFullThenTheLogLines) {
   const std::string long_error =
       "error probing device: lookup third-floor-east-wing-colour-mfp.printers.example.com: no such "
       "host";
-  result.Printer = std::make_shared<checkrun::PrinterCheckResult>(
-      checkrun::PrinterCheckResult{"", "", std::vector<std::string>{"doorOpen"}, "FAIL", long_error});
+  result.Printer = std::make_shared<checkrun::PrinterCheckResult>(checkrun::PrinterCheckResult{
+      "", "", std::vector<std::string>{"doorOpen"}, "FAIL", long_error});
   result.Protocols = std::make_shared<checkrun::ProtocolCheckResult>();
   result.Protocols->Raw9100CheckResult = std::make_shared<checkrun::Raw9100CheckResult>(
       checkrun::Raw9100CheckResult{"", "FAIL", "connection refused\x1b[2J"});

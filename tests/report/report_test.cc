@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "base/text.h"
-#include "term/term.h"
 #include "base/runecase.h"
+#include "base/text.h"
+#include "fakes/fake_env.h"
 #include "report/report.h"
 #include "report/summary.h"
-#include "fakes/fake_env.h"
+#include "term/term.h"
 
 namespace cv::report {
 namespace {

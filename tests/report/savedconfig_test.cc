@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fakes/fake_files.h"
 #include "fakes/fake_env.h"
+#include "fakes/fake_files.h"
 
 namespace cv::report {
 namespace {
