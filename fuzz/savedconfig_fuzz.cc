@@ -5,16 +5,15 @@
 #include <string_view>
 
 #include "base/json.h"
-#include "interactive/savedconfig.h"
-#include "interactive/ui.h"
+#include "report/savedconfig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto r = cv::savedconfig::DecodeLastConfig(text);
+  auto r = cv::report::DecodeLastConfig(text);
   if (r.err) return 0;
   auto again = cv::json::MarshalIndent(r.value);
   if (!again) __builtin_trap();
-  auto back = cv::savedconfig::DecodeLastConfig(*again);
+  auto back = cv::report::DecodeLastConfig(*again);
   if (back.err || !(back.value.Config == r.value.Config) ||
       back.value.UpdatedAt != r.value.UpdatedAt) {
     __builtin_trap();

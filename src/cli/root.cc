@@ -7,7 +7,7 @@
 #include "base/cvlog.h"
 #include "base/strfmt.h"
 #include "cv/build_info.h"
-#include "interactive/orchestration.h"
+#include "interactive/session.h"
 
 namespace cv::cli {
 
@@ -51,7 +51,7 @@ std::unique_ptr<Command> createRootCmd(config::Config* cfg) {
       return Error::New("please specify a command or use interactive mode with -i");
     }
     // Ends the process itself where the user declines (0) or presses Ctrl+C at a question (1).
-    ui::Main(self.GetContext());
+    interactive::Main(self.GetContext());
     return Error();
   };
   root->AddCommand(NewVersionCmd());

@@ -1,5 +1,5 @@
-// The configuration dialogue: greeting, the offer of the saved selection, the six questions, the
-// summary and the confirmation.
+#include "interactive/dialogue.h"
+
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -8,22 +8,15 @@
 #include "base/task.h"
 #include "base/text.h"
 #include "cv/build_info.h"
-#include "interactive/savedconfig.h"
-#include "interactive/ui.h"
 #include "network/cloudconn.h"
+#include "report/savedconfig.h"
+#include "report/summary.h"
 
-namespace cv::ui {
+namespace cv::interactive {
 
-using interactive::Answers;
-using interactive::PromptDef;
-using interactive::PromptKind;
+using report::PrintSummary;
 using term::Color;
 using term::Colorize;
-
-Env DefaultEnv(const Context& ctx) {
-  return Env{platform::DefaultConsole(), platform::DefaultFiles(), platform::DefaultClock(), ctx,
-             [](int status) { ExitProcess(status); }};
-}
 
 namespace {
 
@@ -242,7 +235,7 @@ Result<PortTarget> ParsePortCheck(std::string_view answer) {
   return {std::move(target), {}};
 }
 
-std::string PortCheckText(const types::CheckRequest& request) {
+std::string PortCheckText(const checkrun::CheckRequest& request) {
   if (!request.CheckPorts || request.PortCheckHost.empty()) return {};
   std::string text = request.PortCheckHost;
   if (text.front() != '[' && text.find(':') != std::string::npos) text = "[" + text + "]";
@@ -252,10 +245,10 @@ std::string PortCheckText(const types::CheckRequest& request) {
   return text;
 }
 
-types::CheckRequest buildRequest(const Answers& answers) {
+checkrun::CheckRequest buildRequest(const Answers& answers) {
   using interactive::BoolAnswer;
   using interactive::TextAnswer;
-  types::CheckRequest r;
+  checkrun::CheckRequest r;
   r.ReadOSInfo = BoolAnswer(answers, "read_os_info");
   r.RunSSLChecks = BoolAnswer(answers, "run_ssl_checks");
   r.CheckWebGateways = BoolAnswer(answers, "check_web_gateways");
@@ -270,9 +263,9 @@ types::CheckRequest buildRequest(const Answers& answers) {
 
   r.PrinterIP = std::string(Unbracketed(text::TrimUnicodeSpace(TextAnswer(answers, "printer_ip"))));
   if (BoolAnswer(answers, "protocols") && !r.PrinterIP.empty()) {
-    r.Protocols = std::vector<std::string>{std::string(types::kProtocolRaw9100),
-                                           std::string(types::kProtocolIPP),
-                                           std::string(types::kProtocolSNMP)};
+    r.Protocols = std::vector<std::string>{std::string(checkrun::kProtocolRaw9100),
+                                           std::string(checkrun::kProtocolIPP),
+                                           std::string(checkrun::kProtocolSNMP)};
   }
   return r;
 }
@@ -301,50 +294,6 @@ void PrintLastConfigSource(term::Terminal& t, std::string_view path) {
   t.Println();
 }
 
-std::vector<term::Row> SummaryRows(const types::CheckRequest& r) {
-  // Texts from a saved selection are outside input: no control characters reach the terminal.
-  auto clean = [](std::string_view s) { return term::StripControls(s); };
-  std::vector<term::Row> rows;
-  rows.push_back(
-      {Colorize(Color::kDefault, "Check Category"), Colorize(Color::kDefault, "Selection")});
-  auto green = [](std::string_view s) { return Colorize(Color::kGreen, s); };
-  if (r.ReadOSInfo) {
-    rows.push_back({green("Basic"), ""});
-    rows.push_back({" . Collect Operating System info:", "true"});
-  }
-  rows.push_back({"", ""});
-  rows.push_back({green("Network"), ""});
-  if (r.RunSSLChecks) rows.push_back({" . Run deep SSL Inspection checks:", "true"});
-  if (r.CheckWebGateways) rows.push_back({" . Check the presence of web gateways:", "true"});
-  if (r.CheckIot) rows.push_back({" . Check the connectivity of IoT:", "true"});
-  std::string region = r.CheckCloudRegion;
-  if (region.empty()) {
-    region = fmt::format("all regions ({})", fmt::join(cloudconn::AllRegions, ", "));
-  }
-  rows.push_back({" . Check the connectivity of cloud in:", clean(region)});
-  if (r.CheckPorts) {
-    rows.push_back({" . Check ports on host:", clean(r.PortCheckHost)});
-    std::string ports = "9263, 9264, 9266 (default)";
-    if (r.PortCheckPorts && !r.PortCheckPorts->empty())
-      ports = fmt::format("{}", fmt::join(*r.PortCheckPorts, ", "));
-    rows.push_back({" . Ports to check:", ports});
-  }
-  if (!r.PrinterIP.empty()) {
-    rows.push_back({"", ""});
-    rows.push_back({green("Printer & Protocol connectivity"), ""});
-    rows.push_back({" . Printer:", clean(r.PrinterIP)});
-    rows.push_back({" . Protocol connectivity (9100, IPP, SNMP):", r.Protocols ? "Yes" : "No"});
-  }
-  return rows;
-}
-
-void PrintSummary(term::Terminal& t, const types::CheckRequest& request) {
-  t.Println();
-  t.Print(term::SectionHeading("SUMMARY (Ready to run)"));
-  t.Print(term::Table(SummaryRows(request), t.console().Columns()));
-  t.Println();
-}
-
 Result<bool> ConfirmStart(term::Terminal& t, const Context& ctx) {
   auto reply = t.Prompt(ctx, Colorize(Color::kDefault, "Start checks? (y/n, Default is Y)"));
   if (reply.err) return {false, reply.err};
@@ -354,7 +303,7 @@ Result<bool> ConfirmStart(term::Terminal& t, const Context& ctx) {
   return {false, {}};
 }
 
-Answers SavedAnswers(const types::CheckRequest& saved) {
+Answers SavedAnswers(const checkrun::CheckRequest& saved) {
   Answers a;
   a["read_os_info"] = saved.ReadOSInfo;
   a["check_web_gateways"] = saved.CheckWebGateways;
@@ -395,7 +344,7 @@ namespace {
   std::abort();  // exit must not return
 }
 
-types::CheckRequest ConfirmOrEnd(Env& env, term::Terminal& t, types::CheckRequest request) {
+checkrun::CheckRequest ConfirmOrEnd(Env& env, term::Terminal& t, checkrun::CheckRequest request) {
   auto ok = ConfirmStart(t, env.ctx);
   if (ok.err) EndOnUnanswered(env, t, ok.err);
   if (!ok.value) {
@@ -421,13 +370,13 @@ std::vector<std::string> SavedProblems(const std::vector<PromptDef>& questions,
 
 }  // namespace
 
-types::CheckRequest collectUserConfig(Env& env, const std::vector<PromptDef>& questions) {
+checkrun::CheckRequest collectUserConfig(Env& env, const std::vector<PromptDef>& questions) {
   term::Terminal t(env.console);
   PrintCompatibilityHeader(t);
   PrintIntro(t);
 
   std::vector<PromptDef> asked = questions;
-  savedconfig::Loaded saved = savedconfig::LoadLastSavedConfig(env.files);
+  report::Loaded saved = report::LoadLastSavedConfig(env.files);
   if (saved.config && !saved.err && !saved.path.empty()) {
     PrintLastConfigSource(t, saved.path);
     PrintSummary(t, saved.config->Config);
@@ -452,9 +401,9 @@ types::CheckRequest collectUserConfig(Env& env, const std::vector<PromptDef>& qu
 
   auto answers = interactive::Run(t, env.ctx, asked);
   if (answers.err) EndOnUnanswered(env, t, answers.err);
-  types::CheckRequest request = buildRequest(answers.value);
+  checkrun::CheckRequest request = buildRequest(answers.value);
   PrintSummary(t, request);
   return ConfirmOrEnd(env, t, std::move(request));
 }
 
-}  // namespace cv::ui
+}  // namespace cv::interactive

@@ -10,7 +10,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "interactive/term.h"
+#include "term/term.h"
 
 namespace cv::interactive {
 

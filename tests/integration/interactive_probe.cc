@@ -23,14 +23,16 @@
 
 #include "base/context.h"
 #include "base/json.h"
-#include "interactive/orchestration.h"
-#include "interactive/term.h"
-#include "interactive/ui.h"
+#include "checkrun/run.h"
+#include "interactive/dialogue.h"
 #include "platform/signals.h"
+#include "report/report.h"
+#include "term/env.h"
+#include "term/term.h"
 
 namespace {
 
-using namespace cv::types;
+using namespace cv::checkrun;
 
 struct Records {
   BasicCheckResult basic;
@@ -101,7 +103,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 
 int Bench(int regions, int ports) {
   auto start = std::chrono::steady_clock::now();
-  cv::ui::Env env = cv::ui::DefaultEnv(cv::Background());
+  cv::term::Env env = cv::term::DefaultEnv(cv::Background());
   env.console.SetColorEnabled(true);
   CheckRequest request;
   request.ReadOSInfo = request.CheckWebGateways = request.CheckPorts = true;
@@ -109,7 +111,7 @@ int Bench(int regions, int ports) {
   request.PrinterIP = "192.0.2.10";
   request.Protocols = std::vector<std::string>{"RAW Port 9100", "IPP Port 631", "SNMP"};
   Records r = Made("problems", request, regions, ports);
-  cv::ui::PrintResults(env, &r.basic, &r.protocols, &r.network, &r.printer, &r.ports, request);
+  cv::report::PrintResults(env, &r.basic, &r.protocols, &r.network, &r.printer, &r.ports, request);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                   start)
                 .count();
@@ -142,10 +144,10 @@ int main(int argc, char** argv) {
   auto [ctx, cancel] = cv::WithCancel(cv::Background());
   auto signals = cv::platform::NotifySignals({cv::platform::Signal::kInterrupt},
                                              [cancel = cancel](cv::platform::Signal) { cancel(); });
-  cv::ui::Env env = cv::ui::DefaultEnv(ctx);
+  cv::term::Env env = cv::term::DefaultEnv(ctx);
   env.console.SetColorEnabled(true);
 
-  CheckRequest request = cv::ui::collectUserConfig(env, cv::ui::Questions());
+  CheckRequest request = cv::interactive::collectUserConfig(env, cv::interactive::Questions());
 
   cv::term::Terminal term(env.console);
   cv::term::ProgressBar bar(term, 30);
@@ -175,12 +177,12 @@ int main(int argc, char** argv) {
     WriteFile(expect + "/request.json", *cv::json::MarshalIndent(request));
     WriteFile(expect + "/results.json", *cv::json::MarshalIndent(all));
   }
-  cv::ui::RunFacts facts;
+  cv::report::RunFacts facts;
   facts.took = std::chrono::seconds(1);
-  const cv::ui::Deps deps = cv::ui::DefaultDeps();
+  const cv::checkrun::Deps deps = cv::checkrun::DefaultDeps();
   facts.host_name = deps.Hostname(cv::Background()).Name;
-  facts.https_proxy = cv::ui::ProxyInUse(request, deps);
-  cv::ui::PrintResults(env, &r.basic, &r.protocols, &r.network, &r.printer, &r.ports, request,
-                       facts);
+  facts.https_proxy = cv::checkrun::ProxyInUse(request, deps);
+  cv::report::PrintResults(env, &r.basic, &r.protocols, &r.network, &r.printer, &r.ports, request,
+                           facts);
   return 0;
 }

@@ -2,16 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/fake_env.h"
+#include "interactive/dialogue.h"
 #include "interactive/interactive.h"
-#include "interactive/savedconfig.h"
-#include "interactive/term.h"
-#include "interactive/ui.h"
-#include "test_env.h"
+#include "report/savedconfig.h"
+#include "term/term.h"
 
-namespace cv::ui {
+namespace cv::interactive {
 namespace {
 
-using interactive::Answers;
 using testing_env::Exited;
 using testing_env::ExpectGolden;
 using testing_env::FakeEnv;
@@ -44,7 +43,7 @@ TEST(ParsePortCheckTest, HostsAndPortsAsRfc3986WritesThem) {
     ASSERT_FALSE(t.err) << c.answer << ": " << t.err.Message();
     EXPECT_EQ(t.value.host, c.host) << c.answer;
     EXPECT_EQ(t.value.ports, c.ports) << c.answer;
-    types::CheckRequest r = buildRequest({{"port_check", c.answer}});
+    checkrun::CheckRequest r = buildRequest({{"port_check", c.answer}});
     EXPECT_EQ(r.PortCheckHost, c.host) << c.answer;
     EXPECT_EQ(r.PortCheckPorts, c.ports) << c.answer;
     EXPECT_EQ(r.CheckPorts, !c.host.empty()) << c.answer;
@@ -98,13 +97,12 @@ TEST(ParsePortCheckTest, RefusesWhatCannotBeRight) {
   EXPECT_TRUE(ParsePortCheck(longest + "b").err);
 }
 
-const interactive::PromptDef& Question(const std::vector<interactive::PromptDef>& q,
-                                       std::string_view key) {
+const PromptDef& Question(const std::vector<PromptDef>& q, std::string_view key) {
   return *std::find_if(q.begin(), q.end(), [&](const auto& p) { return p.key == key; });
 }
 
 TEST(QuestionChecksTest, RegionAndPrinterAddress) {
-  std::vector<interactive::PromptDef> q = Questions();
+  std::vector<PromptDef> q = Questions();
   const std::string region =
       " is not a cloud region: enter one of us, eu, uk, au, ca, or leave it blank for all regions";
   const std::string neither = " is neither an IP address nor a host name";
@@ -130,7 +128,7 @@ TEST(QuestionChecksTest, RegionAndPrinterAddress) {
       {"port_check", "edge:99999", "port 99999 is out of range: ports are numbers from 1 to 65535"},
   };
   for (const auto& c : cases) {
-    const interactive::PromptDef& p = Question(q, c.key);
+    const PromptDef& p = Question(q, c.key);
     ASSERT_TRUE(p.check) << c.key;
     EXPECT_EQ(p.check(c.answer), c.why) << c.key << " " << c.answer;
   }
@@ -138,14 +136,14 @@ TEST(QuestionChecksTest, RegionAndPrinterAddress) {
 }
 
 TEST(BuildRequestTest, OtherAnswers) {
-  types::CheckRequest none = buildRequest({});
-  EXPECT_EQ(none, types::CheckRequest{});
+  checkrun::CheckRequest none = buildRequest({});
+  EXPECT_EQ(none, checkrun::CheckRequest{});
 
-  types::CheckRequest r = buildRequest({{"read_os_info", true},
-                                        {"check_web_gateways", true},
-                                        {"check_cloud", " EU "},
-                                        {"printer_ip", " 192.0.2.10\t"},
-                                        {"protocols", true}});
+  checkrun::CheckRequest r = buildRequest({{"read_os_info", true},
+                                           {"check_web_gateways", true},
+                                           {"check_cloud", " EU "},
+                                           {"printer_ip", " 192.0.2.10\t"},
+                                           {"protocols", true}});
   EXPECT_TRUE(r.ReadOSInfo);
   EXPECT_TRUE(r.CheckWebGateways);
   EXPECT_FALSE(r.RunSSLChecks);
@@ -167,7 +165,7 @@ TEST(RunTest, YesNoRules) {
   } cases[] = {{"", true},    {"y", true},   {"Y", true},  {"yes", true},
                {"YES", true}, {"yEs", true}, {"n", false}, {"yeah", false},
                {"ok", false}, {" y", false}, {"no", false}};
-  for (const auto& c : cases) EXPECT_EQ(interactive::IsYes(c.reply), c.yes) << c.reply;
+  for (const auto& c : cases) EXPECT_EQ(IsYes(c.reply), c.yes) << c.reply;
 }
 
 TEST(RunTest, SectionsConditionsAndPromptTexts) {
@@ -214,9 +212,9 @@ TEST(RunTest, ARefusedAnswerIsExplainedAndAskedAgain) {
   auto got = interactive::Run(t, Background(), Questions());
   ASSERT_FALSE(got.err);
   EXPECT_EQ(f.console.Reads(), 9);
-  EXPECT_EQ(interactive::TextAnswer(got.value, "check_cloud"), "eu");
-  EXPECT_EQ(interactive::TextAnswer(got.value, "port_check"), "[2001:db8::20]:631,9100");
-  EXPECT_EQ(interactive::TextAnswer(got.value, "printer_ip"), "192.0.2.10");
+  EXPECT_EQ(TextAnswer(got.value, "check_cloud"), "eu");
+  EXPECT_EQ(TextAnswer(got.value, "port_check"), "[2001:db8::20]:631,9100");
+  EXPECT_EQ(TextAnswer(got.value, "printer_ip"), "192.0.2.10");
   ExpectGolden("questions_refused.txt", f.console.Output());
 
   // Refused until the input ends: the end is the error, nothing wrong is answered.
@@ -230,14 +228,14 @@ TEST(RunTest, ARefusedAnswerIsExplainedAndAskedAgain) {
 }
 
 TEST(RunTest, DefaultsKeptByABlankLineAndClearedByADash) {
-  std::vector<interactive::PromptDef> q = WithDefaults(Questions(), {{"read_os_info", false},
-                                                                     {"check_cloud", "uk"},
-                                                                     {"port_check", "edge:631"},
-                                                                     {"printer_ip", "192.0.2.10"},
-                                                                     {"protocols", false}});
+  std::vector<PromptDef> q = WithDefaults(Questions(), {{"read_os_info", false},
+                                                        {"check_cloud", "uk"},
+                                                        {"port_check", "edge:631"},
+                                                        {"printer_ip", "192.0.2.10"},
+                                                        {"protocols", false}});
   struct Case {
     std::vector<std::string> lines;
-    interactive::Answers want;
+    Answers want;
   } cases[] = {
       {{"", "", "", " ", "", ""},
        {{"read_os_info", false},
@@ -274,14 +272,14 @@ TEST(RunTest, DefaultsKeptByABlankLineAndClearedByADash) {
   term::Terminal t(f.console);
   auto got =
       interactive::Run(t, Background(), WithDefaults(Questions(), {{"check_cloud", "mars"}}));
-  EXPECT_EQ(interactive::TextAnswer(got.value, "check_cloud"), "eu");
+  EXPECT_EQ(TextAnswer(got.value, "check_cloud"), "eu");
   EXPECT_NE(f.console.Output().find("(Enter keeps mars, - clears)\x1b[0m: \x1b[31mERROR\x1b[0m "
                                     "\"mars\" is not a cloud region"),
             std::string::npos);
 }
 
-types::CheckRequest FullRequest() {
-  types::CheckRequest r;
+checkrun::CheckRequest FullRequest() {
+  checkrun::CheckRequest r;
   r.ReadOSInfo = true;
   r.CheckWebGateways = true;
   r.CheckCloudRegion = "uk";
@@ -291,29 +289,6 @@ types::CheckRequest FullRequest() {
   r.PrinterIP = "192.0.2.10";
   r.Protocols = std::vector<std::string>{"RAW Port 9100", "IPP Port 631", "SNMP"};
   return r;
-}
-
-TEST(SummaryTest, Golden) {
-  struct Case {
-    std::string name;
-    types::CheckRequest request;
-  };
-  std::vector<Case> cases;
-  cases.push_back({"summary_empty.txt", {}});
-  cases.push_back({"summary_full.txt", FullRequest()});
-  types::CheckRequest odd;
-  odd.RunSSLChecks = true;
-  odd.CheckIot = true;
-  odd.CheckPorts = true;
-  odd.PortCheckHost = "edge\x1b[2J";  // from an edited saved selection
-  odd.PrinterIP = "p";
-  cases.push_back({"summary_saved_flags.txt", odd});
-  for (const auto& c : cases) {
-    FakeEnv f;
-    term::Terminal t(f.console);
-    PrintSummary(t, c.request);
-    ExpectGolden(c.name, f.console.Output());
-  }
 }
 
 TEST(ConfirmStartTest, Answers) {
@@ -336,15 +311,15 @@ TEST(ConfirmStartTest, Answers) {
 
 const std::string kSavedPath = WorkPath("logs/last-config.json");
 
-void PutSaved(FakeEnv& f, const types::CheckRequest& r) {
-  savedconfig::lastConfigFile saved{r, "20261215101010"};
+void PutSaved(FakeEnv& f, const checkrun::CheckRequest& r) {
+  report::lastConfigFile saved{r, "20261215101010"};
   f.files.Put(kSavedPath, *json::MarshalIndent(saved));
 }
 
 TEST(CollectUserConfigTest, WithoutASavedSelectionAsksEveryQuestion) {
   FakeEnv f;
   f.console.AddLines({"y", "n", "", "", "", ""});
-  types::CheckRequest r = collectUserConfig(f.env, Questions());
+  checkrun::CheckRequest r = collectUserConfig(f.env, Questions());
   EXPECT_TRUE(r.ReadOSInfo);
   EXPECT_FALSE(r.CheckWebGateways);
   EXPECT_EQ(f.console.Reads(), 6);
@@ -356,11 +331,11 @@ TEST(CollectUserConfigTest, WithoutASavedSelectionAsksEveryQuestion) {
 
 TEST(CollectUserConfigTest, TheSavedSelectionIsOfferedAndUsed) {
   FakeEnv f;
-  types::CheckRequest saved = FullRequest();
+  checkrun::CheckRequest saved = FullRequest();
   saved.RunSSLChecks = true;
   PutSaved(f, saved);
   f.console.AddLines({"", ""});
-  types::CheckRequest r = collectUserConfig(f.env, Questions());
+  checkrun::CheckRequest r = collectUserConfig(f.env, Questions());
   EXPECT_EQ(r, saved);
   EXPECT_EQ(f.console.Reads(), 2);
   std::string out = f.console.Output();
@@ -373,14 +348,14 @@ TEST(CollectUserConfigTest, TheSavedSelectionIsOfferedAndUsed) {
 TEST(CollectUserConfigTest, ANewSelectionStartsFromTheSavedOne) {
   // Enter keeps every saved answer; only the printer is typed anew.
   FakeEnv f;
-  types::CheckRequest saved = FullRequest();
+  checkrun::CheckRequest saved = FullRequest();
   saved.PortCheckHost = "[2001:db8::20]";
   saved.PortCheckPorts = std::vector<int>{631, 9100};
   saved.CheckWebGateways = false;
   PutSaved(f, saved);
   f.console.AddLines({"n", "", "", "", "", "192.0.2.99", "", ""});
-  types::CheckRequest r = collectUserConfig(f.env, Questions());
-  types::CheckRequest want = saved;
+  checkrun::CheckRequest r = collectUserConfig(f.env, Questions());
+  checkrun::CheckRequest want = saved;
   want.PrinterIP = "192.0.2.99";
   EXPECT_EQ(r, want);
   EXPECT_EQ(f.console.Reads(), 8);
@@ -390,21 +365,21 @@ TEST(CollectUserConfigTest, ANewSelectionStartsFromTheSavedOne) {
   FakeEnv g;
   PutSaved(g, FullRequest());
   g.console.AddLines({"n", "", "", "-", "-", "-", ""});
-  types::CheckRequest cleared = collectUserConfig(g.env, Questions());
+  checkrun::CheckRequest cleared = collectUserConfig(g.env, Questions());
   EXPECT_EQ(cleared, buildRequest({{"read_os_info", true}, {"check_web_gateways", true}}));
   EXPECT_EQ(g.console.Reads(), 7);
 }
 
 TEST(CollectUserConfigTest, SavedAnswersGiveTheSavedRequest) {
-  types::CheckRequest noPrinter = FullRequest();
+  checkrun::CheckRequest noPrinter = FullRequest();
   noPrinter.PrinterIP.clear();
   noPrinter.Protocols.reset();
-  types::CheckRequest noProtocols = FullRequest();
+  checkrun::CheckRequest noProtocols = FullRequest();
   noProtocols.Protocols.reset();
-  types::CheckRequest v6 = FullRequest();
+  checkrun::CheckRequest v6 = FullRequest();
   v6.PortCheckHost = "fe80::1";  // bare, as an edited file may hold it
   v6.PortCheckPorts = std::vector<int>{631};
-  for (const types::CheckRequest& saved : {FullRequest(), noPrinter, noProtocols}) {
+  for (const checkrun::CheckRequest& saved : {FullRequest(), noPrinter, noProtocols}) {
     EXPECT_EQ(buildRequest(SavedAnswers(saved)), saved);
   }
   EXPECT_EQ(PortCheckText(v6), "[fe80::1]:631");
@@ -415,14 +390,14 @@ TEST(CollectUserConfigTest, SavedAnswersGiveTheSavedRequest) {
 
 TEST(CollectUserConfigTest, ASavedSelectionThatCannotBeRightIsAskedAgain) {
   FakeEnv f;
-  types::CheckRequest saved = FullRequest();
+  checkrun::CheckRequest saved = FullRequest();
   saved.CheckCloudRegion = "europe";
   saved.PortCheckPorts = std::vector<int>{99999};
   PutSaved(f, saved);
   // Enter at the region and the ports keeps what is refused; then "eu" and "-".
   f.console.AddLines({"", "", "", "eu", "", "-", "", "", ""});
-  types::CheckRequest r = collectUserConfig(f.env, Questions());
-  types::CheckRequest want = FullRequest();
+  checkrun::CheckRequest r = collectUserConfig(f.env, Questions());
+  checkrun::CheckRequest want = FullRequest();
   want.CheckCloudRegion = "eu";
   want.CheckPorts = false;
   want.PortCheckHost.clear();
@@ -531,4 +506,4 @@ TEST(CollectUserConfigTest, AnUnusableSavedSelectionIsNotOffered) {
 }
 
 }  // namespace
-}  // namespace cv::ui
+}  // namespace cv::interactive

@@ -1,0 +1,50 @@
+// The log bundle: a zip of the request, the results, the flattened results table and the full
+// texts of the run's errors and log lines, and the saved selection for the next run, both under
+// the working directory's "logs" folder.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "checkrun/records.h"
+#include "platform/clock.h"
+#include "report/report.h"
+#include "term/env.h"
+#include "term/term.h"
+
+namespace cv::report {
+
+// The heading of the bundle's "summary.txt": tool version, local time with its UTC offset, host
+// name, the selection, the proxy of the cloud checks and the groups that did not deliver.
+std::string buildSummaryHeading(const checkrun::CheckRequest& request, const RunFacts& facts,
+                                const platform::LocalTime& when);
+// The flattened table of "summary.txt" (after the heading), before cleaning.
+std::string buildSummaryText(const std::vector<term::Row>& rows);
+// Removes terminal control sequences, then every character outside ASCII.
+std::string sanitizeToASCII(std::string_view text);
+// The bundle's "details.txt": the full text of every error in the records, then the log lines.
+std::string buildDetailsText(const checkrun::CheckResult& result, const RunFacts& facts);
+
+// The outcome of writeLogBundle. `bundle` is the error that kept the bundle from being complete
+// (nothing else was written then); otherwise the bundle is saved and `saved` is the error of the
+// saved selection, or none with its path in `saved_path`.
+struct BundleOutcome {
+  Error bundle;
+  Error saved;
+  std::string saved_path;
+};
+
+// Writes the zip bundle (request.json, results.json, summary.txt, details.txt; entries dated
+// `when`), finishes and closes it, and then writes the saved selection.
+BundleOutcome writeLogBundle(Env& env, const checkrun::BasicCheckResult* basic,
+                             const checkrun::ProtocolCheckResult* protocols,
+                             const checkrun::NetworkCheckResult* network,
+                             const checkrun::PrinterCheckResult* printer,
+                             const checkrun::PortCheckingResult* ports,
+                             const std::string& bundle_path, const checkrun::CheckRequest& request,
+                             const std::vector<term::Row>& rows, const RunFacts& facts,
+                             const platform::LocalTime& when);
+
+}  // namespace cv::report

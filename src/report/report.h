@@ -1,0 +1,76 @@
+// The results report: one table of every section's rows with a status tag per row, the time
+// line, the log bundle's outcome and the closing lines. It reaches the outside through a term::Env.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "checkrun/records.h"
+#include "term/env.h"
+#include "term/term.h"
+
+namespace cv::report {
+
+using term::Env;
+
+// What the report and the bundle tell about a run beyond its five records.
+struct RunFacts {
+  std::chrono::seconds took{0};                        // how long the checks ran (the time line)
+  std::vector<checkrun::GroupNotChecked> not_checked;  // groups that did not deliver, group order
+  std::string host_name;                               // this computer's name
+  std::string https_proxy;  // the proxy of the cloud checks: host and port only, or "none"
+  std::string log_lines;    // the log lines written during the run
+};
+
+// A text cut to 60 bytes (at a character boundary) and followed by the note that names the
+// bundle's details.txt. When a wrapped error ("a: b: cause") does not fit, its innermost cause
+// (after the last ": ") is kept: the start of the text, "...: " and the cause.
+std::string truncate(std::string_view text);
+
+term::Row bulletRow(std::string_view text, std::string_view status);
+term::Row childBulletRow(std::string_view text, std::string_view status);
+term::Row grandChildBulletRow(std::string_view text, std::string_view status);
+
+// The sections. `missed` is the group's entry when it did not deliver its record: its rows then
+// say "not checked: <reason>" with the entry's tag instead of showing the empty or fall-back
+// record as findings.
+std::vector<term::Row> renderBasicSection(const checkrun::BasicCheckResult& basic,
+                                          const checkrun::CheckRequest& request,
+                                          const checkrun::GroupNotChecked* missed = nullptr);
+std::vector<term::Row> renderNetworkSection(const checkrun::NetworkCheckResult& network,
+                                            const checkrun::CheckRequest& request,
+                                            const checkrun::GroupNotChecked* missed = nullptr);
+std::vector<term::Row> renderGateways(const checkrun::NetworkCheckResult& network,
+                                      const checkrun::CheckRequest& request);
+std::vector<term::Row> renderCloudConn(const checkrun::NetworkCheckResult& network,
+                                       const checkrun::CheckRequest& request);
+std::vector<term::Row> renderPortsSection(const checkrun::PortCheckingResult& ports,
+                                          const checkrun::CheckRequest& request,
+                                          const checkrun::GroupNotChecked* missed = nullptr);
+std::vector<term::Row> renderPrinterAndProtocolSection(
+    const checkrun::ProtocolCheckResult& protocols, const checkrun::PrinterCheckResult& printer,
+    const checkrun::CheckRequest& request,
+    const checkrun::GroupNotChecked* protocols_missed = nullptr,
+    const checkrun::GroupNotChecked* printer_missed = nullptr);
+
+// Every row of the results table, header first.
+std::vector<term::Row> ResultRows(const checkrun::BasicCheckResult& basic,
+                                  const checkrun::ProtocolCheckResult& protocols,
+                                  const checkrun::NetworkCheckResult& network,
+                                  const checkrun::PrinterCheckResult& printer,
+                                  const checkrun::PortCheckingResult& ports,
+                                  const checkrun::CheckRequest& request,
+                                  const std::vector<checkrun::GroupNotChecked>& not_checked = {});
+
+// The results table, the time line, the bundle's name, the outcome of writing the bundle and the
+// saved selection, and the closing lines. Absent records are replaced by their defaults.
+void PrintResults(Env& env, const checkrun::BasicCheckResult* basic,
+                  const checkrun::ProtocolCheckResult* protocols,
+                  const checkrun::NetworkCheckResult* network,
+                  const checkrun::PrinterCheckResult* printer,
+                  const checkrun::PortCheckingResult* ports, const checkrun::CheckRequest& request,
+                  const RunFacts& facts = {});
+
+}  // namespace cv::report

@@ -1,0 +1,482 @@
+#include <gtest/gtest.h>
+
+#include "base/runecase.h"
+#include "base/text.h"
+#include "fakes/fake_env.h"
+#include "report/report.h"
+#include "report/summary.h"
+#include "term/term.h"
+
+namespace cv::report {
+namespace {
+
+using testing_env::ExpectGolden;
+using testing_env::FakeEnv;
+using testing_env::WorkPath;
+using namespace checkrun;
+
+// One made-up outcome of a run: the request and the five records as the groups left them.
+struct ResultSet {
+  std::string name;
+  CheckRequest request;
+  BasicCheckResult basic;
+  ProtocolCheckResult protocols;
+  NetworkCheckResult network;
+  PrinterCheckResult printer;
+  PortCheckingResult ports;
+  std::vector<GroupNotChecked> not_checked;
+};
+
+// The status cell of the first table line holding `text`, or "-" when no line does.
+std::string TagOf(const std::string& table, std::string_view text) {
+  for (std::string_view line : text::Split(table, '\n')) {
+    if (line.find(text) == std::string_view::npos) continue;
+    size_t bar = line.rfind(" |");
+    return bar == std::string_view::npos ? "-" : std::string(text::TrimSpace(line.substr(bar + 2)));
+  }
+  return "-";
+}
+
+CloudEndpointCheck Endpoint(std::string url, bool ok, std::string category, std::string region) {
+  return CloudEndpointCheck{std::move(url), ok, ok ? "" : "timeout", std::move(category),
+                            std::move(region)};
+}
+
+ResultSet Named(std::string name) {
+  ResultSet s;
+  s.name = std::move(name);
+  return s;
+}
+
+std::vector<ResultSet> Sets() {
+  std::vector<ResultSet> sets;
+
+  // Nothing selected: only the network group ran, and it missed the deadline.
+  sets.push_back(Named("report_nothing_selected.txt"));
+
+  // Gateway detection selected but the network group gave an empty record.
+  ResultSet deadline = Named("report_network_deadline.txt");
+  deadline.request.CheckWebGateways = true;
+  deadline.request.CheckCloudRegion = "";
+  sets.push_back(deadline);
+
+  // Everything passed.
+  ResultSet good = Named("report_all_good.txt");
+  good.request.ReadOSInfo = true;
+  good.request.CheckWebGateways = true;
+  good.request.CheckPorts = true;
+  good.request.PortCheckHost = "10.0.0.5";
+  good.request.PrinterIP = "192.0.2.10";
+  good.request.Protocols = std::vector<std::string>{"RAW Port 9100", "IPP Port 631", "SNMP"};
+  good.basic = {"desk-01", "windows (amd64) 10.0.22631", "OK", ""};
+  good.network.DNSResolvers = std::vector<std::string>{"192.0.2.53", "2001:db8::53"};
+  good.network.WebGateways = std::vector<gateway::WebGatewayStatus>{
+      {"Zscaler", "", "NONE", ""}, {"Fortinet", "stopped", "INACTIVE", "FortiClient"}};
+  good.network.CloudCheckResult.OK = true;
+  good.network.CloudCheckResult.Region = "ALL";
+  good.network.CloudCheckResult.Endpoints = std::vector<CloudEndpointCheck>{
+      Endpoint("https://other.example.net", true, "Other", "US"),
+      Endpoint("https://api.corvane.com", true, "Core Corvane", "US"),
+      Endpoint("https://securetoken.googleapis.com", true, "Identity & Auth", "US"),
+      Endpoint("https://storage.googleapis.com", true, "Scanning & Storage", "US"),
+      Endpoint("https://eu.api.corvane.com", true, "Core Corvane", "EU"),
+      Endpoint("https://hp.printerapps.corvane.com", true, "Devices & Apps", "EU"),
+      Endpoint("https://eu.login.corvane.com", true, "Devices & Apps", "EU")};
+  good.ports.Status = "SUCCESS";
+  good.ports.EdgeNodePorts =
+      std::vector<PortCheckResult>{{9263, "10.0.0.5", "OPEN", ""}, {9264, "10.0.0.5", "OPEN", ""}};
+  good.printer = {"running", "idle", std::vector<std::string>{}, "OK", ""};
+  auto ipp = std::make_shared<IPPCheckResult>();
+  ipp->Status = "SUCCESS";
+  ipp->PrinterResults = std::vector<std::shared_ptr<IPPPrinterResult>>{
+      std::make_shared<IPPPrinterResult>(IPPPrinterResult{
+          "HP LaserJet M404", "application/pdf, image/urf,, application/postscript", "attempted",
+          "ipp://192.0.2.10:631/ipp/print", "none, requesting-user-name"})};
+  good.protocols.IPPCheckResult = ipp;
+  good.protocols.SNMPCheckResult = std::make_shared<SNMPCheckResult>(
+      SNMPCheckResult{"HP LaserJet M404", "PCL, PostScript, ,PDF", "SUCCESS", ""});
+  good.protocols.Raw9100CheckResult =
+      std::make_shared<Raw9100CheckResult>(Raw9100CheckResult{"OPEN", "SUCCESS", ""});
+  sets.push_back(good);
+
+  // Problems everywhere, with texts from hostile peers.
+  ResultSet bad = Named("report_problems.txt");
+  bad.request = good.request;
+  bad.request.CheckCloudRegion = "eu";
+  bad.basic = {"a-very-long-hostname", "linux (arm64) 6.1.0", "WARN",
+               "Hostname is longer than 15 characters\nthe second warning"};
+  bad.network.WebGateways = std::vector<gateway::WebGatewayStatus>{
+      {"Zscaler", "Tunnel\x1b[2J up", "ACTIVE", "traffic is inspected"},
+      {"", "", "unknown", ""},
+      {"Fortinet", "", "NONE", "not installed"}};
+  bad.network.CloudCheckResult.Region = "EU";
+  bad.network.CloudCheckResult.Endpoints = std::vector<CloudEndpointCheck>{
+      Endpoint("https://eu.api.corvane.com", false, "Core Corvane", ""),
+      Endpoint("https://identitytoolkit.googleapis.com", true, "Identity & Auth", "")};
+  bad.network.Error =
+      Error::Join({Error::New("unable to get DNS resolvers: no adapters"), Error::New("timeout")});
+  bad.ports.Status = "WARN";
+  bad.ports.Error = "Some ports encountered errors during checking";
+  bad.ports.EdgeNodePorts =
+      std::vector<PortCheckResult>{{9263, "10.0.0.5", "ERROR", "timeout"},
+                                   {9264, "10.0.0.5", "CLOSED", "connection refused"},
+                                   {9265, "10.0.0.5", "filtered", std::string(60, 'x')},
+                                   {9266, "10.0.0.5", "ERROR", std::string(61, 'y')},
+                                   {9267, "10.0.0.5", "ERROR", std::string(59, 'z') + "\xc3\xa9"}};
+  bad.printer = {"down", "\xc3\xa9tat inconnu", std::vector<std::string>{"lowToner", "doorOpen"},
+                 "FAIL", "device reports\x07 a fault"};
+  auto ipp_fail = std::make_shared<IPPCheckResult>();
+  ipp_fail->Status = "FAIL";
+  ipp_fail->Error = "no printer URI answered";
+  bad.protocols.IPPCheckResult = ipp_fail;
+  bad.protocols.SNMPCheckResult = std::make_shared<SNMPCheckResult>(
+      SNMPCheckResult{"Evil\x1b]0;owned\x07 Printer", "", "FAIL", "request timed out"});
+  bad.protocols.Raw9100CheckResult =
+      std::make_shared<Raw9100CheckResult>(Raw9100CheckResult{"", "FAIL", "connection refused"});
+  sets.push_back(bad);
+
+  // A printer address without protocol checks, and a check aborted by Ctrl+C.
+  ResultSet noproto = Named("report_printer_only.txt");
+  noproto.request.PrinterIP = "192.0.2.10";
+  noproto.request.CheckCloudRegion = "Au";
+  noproto.printer = {"running ", "other", std::nullopt, "INFO", ""};
+  noproto.protocols.IPPCheckResult = std::make_shared<IPPCheckResult>();
+  noproto.protocols.IPPCheckResult->Error = "check aborted";
+  noproto.network.Error = Error::New("check aborted");
+  sets.push_back(noproto);
+
+  // A printer that does not exist, by name: the printer status fails with a long lookup error
+  // and the protocol group misses the deadline.
+  ResultSet late = Named("report_protocols_timeout.txt");
+  late.request = good.request;
+  late.request.PrinterIP = "third-floor-east-wing-colour-mfp.printers.example.com";
+  late.basic = good.basic;
+  late.network = good.network;
+  late.ports = good.ports;
+  late.printer.Status = "FAIL";
+  late.printer.Error =
+      "error probing device: lookup third-floor-east-wing-colour-mfp.printers.example.com: no "
+      "such host";
+  late.not_checked = {{"protocols", "TIMEOUT", "the 60-second limit was reached"}};
+  sets.push_back(late);
+
+  // Ctrl+C while the network, ports, protocols and printer groups ran: their fall-back records.
+  ResultSet aborted = Named("report_aborted.txt");
+  aborted.request = good.request;
+  aborted.basic = good.basic;
+  aborted.network.Error = Error::New("check aborted");
+  aborted.ports.Error = "check aborted";
+  aborted.printer.Error = "check aborted";
+  for (auto* sub : {&aborted.protocols}) {
+    sub->IPPCheckResult = std::make_shared<IPPCheckResult>();
+    sub->IPPCheckResult->Error = "check aborted";
+    sub->SNMPCheckResult = std::make_shared<SNMPCheckResult>();
+    sub->SNMPCheckResult->Error = "check aborted";
+    sub->Raw9100CheckResult = std::make_shared<Raw9100CheckResult>();
+    sub->Raw9100CheckResult->Error = "check aborted";
+  }
+  for (std::string group : {"network", "ports", "protocols", "printer"}) {
+    aborted.not_checked.push_back({group, "ABORTED", "aborted"});
+  }
+  sets.push_back(aborted);
+
+  return sets;
+}
+
+TEST(ReportTest, GoldenTables) {
+  for (const ResultSet& s : Sets()) {
+    auto rows =
+        ResultRows(s.basic, s.protocols, s.network, s.printer, s.ports, s.request, s.not_checked);
+    ExpectGolden(s.name, term::Table(rows));
+  }
+}
+
+TEST(ReportTest, TheRowsThatTheEdgeCasesTurnOn) {
+  auto sets = Sets();
+  auto table = [](const ResultSet& s) {
+    return term::Table(
+        ResultRows(s.basic, s.protocols, s.network, s.printer, s.ports, s.request, s.not_checked));
+  };
+  std::string deadline = table(sets[1]);
+  EXPECT_NE(
+      deadline.find("[GATEWAY] Web gateway agents detection:  | \x1b[31m\x1b[0m\x1b[31m[FAIL]"),
+      std::string::npos);
+  EXPECT_NE(deadline.find("\nRegion tested :"), std::string::npos);
+  std::string good = table(sets[2]);
+  EXPECT_NE(good.find("\x1b[92m[NOT DETECTED]\x1b[0m"), std::string::npos);
+  EXPECT_NE(good.find("[OK Shorter than 15 characters]"), std::string::npos);
+  EXPECT_EQ(good.find("Notifications"), std::string::npos);
+  std::string bad = table(sets[3]);
+  EXPECT_EQ(bad.find('\x07'), std::string::npos);
+  EXPECT_EQ(bad.find("\x1b]"), std::string::npos);
+  EXPECT_EQ(bad.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(bad.find("ZSCALER: ACTIVE (TUNNEL[2J UP) \u2013 TRAFFIC IS INSPECTED"),
+            std::string::npos);
+  EXPECT_NE(bad.find("GATEWAY: UNKNOWN"), std::string::npos);
+  EXPECT_EQ(bad.find("connection refused\n"), std::string::npos) << "closed ports show no error";
+  std::string noproto = table(sets[4]);
+  EXPECT_NE(noproto.find("[PORT] 631 (IPP) is OPEN"), std::string::npos);
+  EXPECT_EQ(noproto.find("check aborted |"), std::string::npos)
+      << "a skipped check shows no details";
+  EXPECT_NE(noproto.find("Region tested : AU"), std::string::npos);
+}
+
+// A group that did not deliver shows no finding: its rows say why they were not checked, with a
+// tag of their own; the groups that delivered keep their rows.
+TEST(ReportTest, GroupsThatDidNotDeliverAreNotChecked) {
+  auto sets = Sets();
+  auto table = [](const ResultSet& s) {
+    return term::Table(
+        ResultRows(s.basic, s.protocols, s.network, s.printer, s.ports, s.request, s.not_checked));
+  };
+  const std::string timeout_tag = "\x1b[33m\x1b[0m\x1b[33m[TIMEOUT]\x1b[0m";
+  const std::string aborted_tag = "\x1b[90m\x1b[0m\x1b[90m[ABORTED]\x1b[0m";
+
+  std::string late = table(sets[5]);
+  for (std::string label : {"[PORT] 9100 (RAW):", "[PORT] 631 (IPP):", "[SNMP] Information:"}) {
+    EXPECT_EQ(TagOf(late, label + " not checked: the 60-second limit was reached"), timeout_tag)
+        << label << "\n"
+        << late;
+  }
+  EXPECT_EQ(late.find("is OPEN"), std::string::npos);
+  EXPECT_EQ(late.find("Information retrieved"), std::string::npos);
+  EXPECT_NE(late.find("Device status:  "), std::string::npos) << "the printer group delivered";
+  EXPECT_NE(late.find("[PORT] 9100"), std::string::npos);
+
+  std::string aborted = table(sets[6]);
+  for (std::string label :
+       {"[GATEWAY] Web gateway agents detection:", "Endpoint checks (HTTPS 443):",
+        "[PORTS] EdgeNode Port connectivity check (10.0.0.5):", "Device status:", "Printer status:",
+        "[PORT] 631 (IPP):"}) {
+    EXPECT_EQ(TagOf(aborted, label + " not checked: aborted"), aborted_tag) << label << "\n"
+                                                                            << aborted;
+  }
+  EXPECT_EQ(aborted.find("check aborted"), std::string::npos) << aborted;
+  EXPECT_EQ(aborted.find("All cloud endpoints reachable"), std::string::npos);
+  EXPECT_EQ(aborted.find("[FAIL]"), std::string::npos);
+  EXPECT_NE(aborted.find("Hostname: desk-01"), std::string::npos);
+  EXPECT_EQ(aborted.find(timeout_tag), std::string::npos);
+
+  // A check that was never wanted stays skipped, whatever the list says.
+  CheckRequest none;
+  std::vector<GroupNotChecked> all;
+  for (std::string group : {"basic", "network", "ports", "protocols", "printer"}) {
+    all.push_back({group, "ABORTED", "aborted"});
+  }
+  std::string skipped = term::Table(ResultRows({}, {}, {}, {}, {}, none, all));
+  const std::string skipped_tag = "\x1b[90m\x1b[0m\x1b[90m[SKIPPED]\x1b[0m";
+  EXPECT_EQ(TagOf(skipped, "Hostname:"), skipped_tag) << skipped;
+  EXPECT_EQ(TagOf(skipped, "[PORTS] EdgeNode Port connectivity check"), skipped_tag);
+  EXPECT_EQ(TagOf(skipped, "[SNMP] Information retrieved"), skipped_tag);
+  EXPECT_EQ(TagOf(skipped, "Device status:"), skipped_tag);
+  EXPECT_EQ(skipped.find("Hostname: not checked"), std::string::npos);
+  EXPECT_NE(skipped.find("Endpoint checks (HTTPS 443): not checked: aborted"), std::string::npos)
+      << "the network group always runs";
+}
+
+TEST(ReportTest, TruncationKeepsTheCause) {
+  const std::string note = "\n check details.txt in the log bundle.";
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {std::string(60, 'a'), std::string(60, 'a')},
+      {std::string(61, 'a'), std::string(60, 'a') + "... " + note},
+      // A two-byte character across the 60th byte is left out whole.
+      {std::string(59, 'a') + "\xc3\xa9" + "b", std::string(59, 'a') + "... " + note},
+      // The innermost cause after the start.
+      {"error probing device: lookup third-floor-east-wing-colour-mfp.printers.example.com: no "
+       "such host",
+       "error probing device: lookup third-floor-ea...: no such host" + note},
+      {"a: b: " + std::string(60, 'c') + ": refused",
+       "a: b: " + std::string(42, 'c') + "...: refused" + note},
+      // The cause is the text after the last ": " only.
+      {std::string(40, 'x') + ": " + std::string(10, 'y') + ":z " + std::string(10, 'w'),
+       std::string(32, 'x') + "...: " + std::string(10, 'y') + ":z " + std::string(10, 'w') + note},
+      // A cause of 55 bytes leaves no room for the start; one longer is cut like any text.
+      {"wrapped: " + std::string(55, 'c'), "...: " + std::string(55, 'c') + note},
+      {"wrapped: " + std::string(56, 'c'), "wrapped: " + std::string(51, 'c') + "... " + note},
+      {std::string(70, 'x') + ": ", std::string(60, 'x') + "... " + note},
+      // The start is cut at a character boundary too.
+      {std::string(24, 'a') + "\xc3\xa9" + std::string(12, 'b') + ": " + std::string(30, 'c'),
+       std::string(24, 'a') + "...: " + std::string(30, 'c') + note},
+  };
+  for (const auto& c : cases) {
+    std::string got = truncate(c.in);
+    EXPECT_EQ(got, c.want) << c.in;
+    // The cell's first line stays within the cut and its "... ".
+    if (c.in.size() > 60) {
+      EXPECT_LE(got.find('\n'), 64u) << c.in;
+    }
+  }
+}
+
+TEST(ReportTest, CapitalizeFirstByCharacter) {
+  using runecase::CapitalizeFirst;
+  EXPECT_EQ(CapitalizeFirst(""), "");
+  EXPECT_EQ(CapitalizeFirst("idle"), "Idle");
+  EXPECT_EQ(CapitalizeFirst("\xc3\xa9tat"), "\xc3\x89tat");            // état
+  EXPECT_EQ(CapitalizeFirst("\xd0\xb6\xd0\xb4"), "\xd0\x96\xd0\xb4");  // Cyrillic zhe
+  EXPECT_EQ(CapitalizeFirst("1st"), "1st");
+  EXPECT_EQ(CapitalizeFirst("\xff"
+                            "abc"),
+            "\xff"
+            "abc");
+}
+
+TEST(PrintResultsTest, WholeScreenAndFiles) {
+  FakeEnv f;
+  auto s = Sets()[2];
+  RunFacts facts;
+  facts.took = std::chrono::seconds(12);
+  PrintResults(f.env, &s.basic, &s.protocols, &s.network, &s.printer, &s.ports, s.request, facts);
+  ExpectGolden("print_results.txt", f.console.Output());
+  EXPECT_TRUE(f.files.Has(WorkPath("logs/diag_20261216031502.zip")));
+  EXPECT_TRUE(f.files.Has(WorkPath("logs/last-config.json")));
+}
+
+TEST(PrintResultsTest, FailuresToWrite) {
+  {
+    FakeEnv f;
+    f.files.SetWorkingDirectoryError(Error::New("getcwd: gone"));
+    PrintResults(f.env, nullptr, nullptr, nullptr, nullptr, nullptr, {});
+    std::string out = f.console.Output();
+    std::string want = "\x1b[31mERROR\x1b[0m Failed to write log output. err=getcwd: gone\n";
+    ASSERT_GT(out.size(), want.size());
+    EXPECT_EQ(out.substr(out.size() - want.size()), want);
+    EXPECT_EQ(out.find("Log Bundle name"), std::string::npos);
+    EXPECT_EQ(out.find("Goodbye"), std::string::npos);
+  }
+  {
+    FakeEnv f;
+    f.files.Fail("mkdir", WorkPath("logs"), Error::New("mkdir /work/logs: read-only file system"));
+    PrintResults(f.env, nullptr, nullptr, nullptr, nullptr, nullptr, {});
+    std::string out = f.console.Output();
+    EXPECT_NE(out.find("\x1b[94mLog Bundle name: diag_20261216031502.zip\x1b[0m\n\n"
+                       "\x1b[31mERROR\x1b[0m Failed to write log bundle: create logs dir: "
+                       "mkdir /work/logs: read-only file system\n\nIf requested"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\x1b[36mDone. Goodbye!\x1b[0m\n"), std::string::npos);
+  }
+  {  // The bundle's last write (the end of its central directory) fails: not saved.
+    FakeEnv f;
+    for (int n = 0;; ++n) {  // the number of writes of a whole bundle
+      FakeEnv probe;
+      probe.files.FailAppendAfter(WorkPath("logs/diag_20261216031502.zip"), n, Error::New("x"));
+      PrintResults(probe.env, nullptr, nullptr, nullptr, nullptr, nullptr, {});
+      if (probe.console.Output().find("Saved log bundle") != std::string::npos) {
+        ASSERT_GT(n, 0);
+        f.files.FailAppendAfter(WorkPath("logs/diag_20261216031502.zip"), n - 1,
+                                Error::New("no space left on device"));
+        break;
+      }
+      ASSERT_LT(n, 1000);
+    }
+    PrintResults(f.env, nullptr, nullptr, nullptr, nullptr, nullptr, {});
+    std::string out = f.console.Output();
+    EXPECT_NE(out.find("\x1b[31mERROR\x1b[0m Failed to write log bundle: finish zip: no space left "
+                       "on device\n\nIf requested"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Saved"), std::string::npos) << out;
+    EXPECT_FALSE(f.files.Has(WorkPath("logs/last-config.json")));
+  }
+  {  // Only the saved selection fails: the bundle itself is saved.
+    FakeEnv f;
+    f.files.Fail("write", WorkPath("logs/last-config.json"), Error::New("read-only file system"));
+    PrintResults(f.env, nullptr, nullptr, nullptr, nullptr, nullptr, {});
+    std::string out = f.console.Output();
+    EXPECT_NE(out.find("\x1b[32mSUCCESS\x1b[0m Saved log bundle to " +
+                       WorkPath("logs/diag_20261216031502.zip") +
+                       "\n\x1b[31mERROR\x1b[0m Failed to save last configuration: write "
+                       "last-config.json: read-only file system\n\nIf requested"),
+              std::string::npos)
+        << out;
+    EXPECT_TRUE(f.files.Has(WorkPath("logs/diag_20261216031502.zip")));
+  }
+}
+
+// ---- Tables that fit the terminal ----
+
+// Lines of the text from the one starting with `from` up to the one starting with `to`.
+std::vector<std::string> LinesBetween(const std::string& text, std::string_view from,
+                                      std::string_view to) {
+  std::vector<std::string> out;
+  bool in = false;
+  size_t start = 0;
+  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+    std::string line = text.substr(start, nl - start);
+    std::string plain = term::StripEscapes(line);
+    if (plain.starts_with(to)) break;
+    if (plain.starts_with(from)) in = true;
+    if (in) out.push_back(std::move(line));
+  }
+  return out;
+}
+
+// Mixed outcomes with the cells that widened every row: a host name that the length rule warns
+// about (the warning ends in the guide's URL), a printer name of 75 characters, a closed port.
+ResultSet LongCells() {
+  ResultSet s = Sets()[2];
+  s.basic = {"third-floor-east-wing-colour-mfp", "windows (amd64) 10.0.22631", "WARN",
+             "The hostname doesn\u2019t meet Corvane printing requirements and may cause print "
+             "failures. \n Shorten the hostname to ensure printing works. (Note: Machine names "
+             "must conform to Windows NetBIOS naming conventions and be 15 characters and less) "
+             "\n See: https://docs.corvane.com/help/manuals/vellis-tarrow/plan-and-get-started/"
+             "system-requirements/"};
+  const std::string model =
+      "Acme LaserBox 9000 Series Color Multifunction Printer with Finisher and Fax";
+  s.protocols.IPPCheckResult->PrinterResults->front()->MakeModel = model;
+  s.protocols.SNMPCheckResult->MakeModel = model;
+  s.ports.Status = "WARN";
+  s.ports.Error = "Some edge node ports are closed";
+  s.ports.EdgeNodePorts->push_back({9266, "10.0.0.5", "CLOSED", "connection refused"});
+  return s;
+}
+
+TEST(ReportTest, GoldenTablesAtTerminalWidths) {
+  const ResultSet s = LongCells();
+  ASSERT_EQ(s.protocols.SNMPCheckResult->MakeModel.size(), 75u);
+  auto rows = ResultRows(s.basic, s.protocols, s.network, s.printer, s.ports, s.request);
+  ExpectGolden("report_long_cells_80.txt", term::Table(rows, 80));
+  ExpectGolden("report_long_cells_60.txt", term::Table(rows, 60));
+}
+
+TEST(PrintResultsTest, TheResultsAndTheSummaryFitTheConsole) {
+  const ResultSet s = LongCells();
+  for (int columns : {80, 60, 45}) {
+    FakeEnv f;
+    f.console.SetColumns(columns);
+    PrintResults(f.env, &s.basic, &s.protocols, &s.network, &s.printer, &s.ports, s.request);
+    const std::string out = f.console.Output();
+    auto table = LinesBetween(out, "Check / Description", "Time: ");
+    ASSERT_GT(table.size(), 50u) << out;
+    for (const auto& line : table) {
+      EXPECT_LT(term::DisplayWidth(line), static_cast<size_t>(columns)) << columns << ": " << line;
+    }
+    // A tag stays on the first line of its row.
+    for (std::string_view row : {"[PORT] 9100 (RAW) is OPEN", "Hostname:"}) {
+      auto line = std::find_if(table.begin(), table.end(), [&](const std::string& l) {
+        return term::StripEscapes(l).find(row) != std::string::npos;
+      });
+      ASSERT_NE(line, table.end()) << columns << ": " << row;
+      EXPECT_NE(term::StripEscapes(*line).find(" | ["), std::string::npos)
+          << columns << ": " << *line;
+    }
+
+    fakes::FakeConsole console;
+    console.SetColumns(columns);
+    term::Terminal t(console);
+    checkrun::CheckRequest r = s.request;
+    r.PortCheckHost = "edge-node-in-the-basement.branch-office.example.com";
+    PrintSummary(t, r);
+    auto summary = LinesBetween(console.Output(), "Check Category", "\x7f");
+    ASSERT_GT(summary.size(), 10u) << console.Output();
+    for (const auto& line : summary) {
+      EXPECT_LT(term::DisplayWidth(line), static_cast<size_t>(columns)) << columns << ": " << line;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cv::report
