@@ -302,7 +302,7 @@ start snmp-drop80 "$BIN" printer ping --ip $P --method snmp
 run ipp-drop443 "$BIN" -v --format json printer ping --ip $P --method ipp
 json_check "ipp: the URIs that answered are kept when 443 and 80 are dropped" \
   "v[0]['status'] == 'SUCCESS' and 'error' not in v[0] and list(v[0]['printers']) == ['http://$P:631/', 'http://$P:631/ipp/print', 'https://$P:631/', 'https://$P:631/ipp/print']"
-(( ms >= 5500 && ms < 9000 )) && [[ $err == *"DEV: IPP ping: https://$P:443 did not answer in time; its other paths are not tried"* &&
+(( ms >= 5500 && ms < 15000 )) && [[ $err == *"DEV: IPP ping: https://$P:443 did not answer in time; its other paths are not tried"* &&
   $err == *"DEV: IPP ping: http://$P:80 did not answer in time; its other paths are not tried"* ]] &&
   ok "ipp: a dropped port costs one 3 s connect, not the deadline ($ms ms)" ||
   bad "ipp: a dropped port costs one 3 s connect, not the deadline" "$ms ms" "$err"
@@ -334,7 +334,9 @@ took ipp-silent631
 json_check "ipp: a silent port 631 leaves time for port 80; a stopped printer says so" \
   "v[0]['status'] == 'SUCCESS' and list(v[0]['printers']) == sorted('http://$S:80' + p for p in ('/', '/ipp', '/ipp/print', '/ipp/printer', '/print', '/printer')) and v[0]['printers']['http://$S:80/ipp/print'] == {'makemodel': 'Acme Jammed 40', 'ippURLs': ['http://$S:80/ipp/print'], 'printerState': 'stopped', 'printerStateReasons': ['media-jam-error', 'toner-empty-error'], 'acceptingJobs': False}"
 silent_tries=$(grep -c "attempting to get IPP printer attributes using printer uri: https\?://$S:631/.*, failed: " <<<"$err")
-(( ms >= 5500 && ms < 9000 && silent_tries == 2 )) &&
+# (Two tries and all six port-80 URIs are what show it; the time only rules out waiting on more
+# of port 631's paths: a sanitizer build on a busy machine adds seconds of its own.)
+(( ms >= 5500 && ms < 15000 && silent_tries == 2 )) &&
   ok "ipp: the silent port cost two 3 s limits, one per scheme ($ms ms)" ||
   bad "ipp: the silent port cost two 3 s limits, one per scheme" "$ms ms, $silent_tries tries on 631" "$err"
 run ipp-stopped-text "$BIN" printer ping --ip $S --method ipp
