@@ -26,11 +26,14 @@
 #include <fmt/format.h>
 
 #include "base/taskgroup.h"
+#include "platform/posix/fd.h"
 #include "platform/tcp.h"
 
 namespace cv::platform {
 
 namespace {
+
+using posix::Fd;
 
 // Descriptors one connect holds at once: its socket.
 constexpr size_t kDescriptorsPerDial = 1;
@@ -95,33 +98,12 @@ int WithDescriptorRetry(F open) {
 
 class PosixTcpConn final : public TcpConn {
  public:
-  PosixTcpConn(int fd, std::string remote) : fd_(fd), remote_(std::move(remote)) {}
-  ~PosixTcpConn() override { ::close(fd_); }
+  PosixTcpConn(Fd fd, std::string remote) : fd_(std::move(fd)), remote_(std::move(remote)) {}
   std::string RemoteAddress() const override { return remote_; }
 
  private:
-  int fd_;
+  Fd fd_;
   std::string remote_;
-};
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
 };
 
 bool OutOfDescriptors(int err) { return err == EMFILE || err == ENFILE || err == ENOBUFS; }
@@ -240,7 +222,7 @@ Result<int> ConnectOne(const Address& a, Clock::time_point deadline, const Conte
   do {
     rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&a.raw), a.len);
   } while (rc != 0 && errno == EINTR);
-  if (rc == 0) return {fd.release(), Error()};
+  if (rc == 0) return {fd.Release(), Error()};
   if (errno != EINPROGRESS) return {-1, SysError("connect", errno)};
   // Declared after fd, so it is stopped (and a running callback waited for) before the close.
   Registration wake;
@@ -270,7 +252,7 @@ Result<int> ConnectOne(const Address& a, Clock::time_point deadline, const Conte
     // Connected: no shutdown may reach the socket once the caller owns it.
     wake.Stop();
     if (ctx.Done()) return {-1, ctx.Err()};
-    return {fd.release(), Error()};
+    return {fd.Release(), Error()};
   }
 }
 
@@ -320,7 +302,7 @@ Result<std::unique_ptr<TcpConn>> DialTcp(const Context& parent, std::string_view
   std::string first_addr;
   for (const Address& a : addrs.value) {
     Result<int> fd = ConnectOne(a, deadline, ctx);
-    if (!fd.err) return {std::make_unique<PosixTcpConn>(fd.value, AddressText(a)), Error()};
+    if (!fd.err) return {std::make_unique<PosixTcpConn>(Fd(fd.value), AddressText(a)), Error()};
     if (!first) {
       first = ended(fd.err);
       first_addr = AddressText(a);
