@@ -2,7 +2,6 @@
 // that a context's end writes to, so a cancelled caller is woken at once.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -16,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "platform/posix/fd.h"
+#include "platform/sockets.h"
 #include "platform/udp.h"
 
 namespace cv::platform {
@@ -185,51 +185,14 @@ Result<std::unique_ptr<UdpSocket>> MakeSocket(int family, const SocketAddress* b
   return {std::make_unique<PosixUdpSocket>(std::move(fd), posix::Fd(p[0]), posix::Fd(p[1])), {}};
 }
 
-std::string StripBrackets(std::string_view host) {
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  }
-  return std::string(host);
-}
-
 }  // namespace
 
-Result<std::vector<SocketAddress>> ResolveUdp(std::string_view host, uint16_t port) {
-  std::string name = StripBrackets(host);
-  if (name.empty()) return {{}, Error::New("lookup: empty host name", ErrorKind::kDNS)};
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_DGRAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* res = nullptr;
-  std::string service = std::to_string(port);
-  int rc = ::getaddrinfo(name.c_str(), service.c_str(), &hints, &res);
-  if (rc != 0) {
-    std::string why = rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc);
-    return {{}, Error::New(fmt::format("lookup {}: {}", name, why), ErrorKind::kDNS)};
-  }
-  std::vector<SocketAddress> out;
-  for (addrinfo* a = res; a != nullptr; a = a->ai_next) {
-    if (a->ai_family == AF_INET || a->ai_family == AF_INET6) {
-      out.emplace_back(a->ai_addr, a->ai_addrlen);
-    }
-  }
-  ::freeaddrinfo(res);
-  if (out.empty()) {
-    return {{}, Error::New(fmt::format("lookup {}: no address", name), ErrorKind::kDNS)};
-  }
-  return {std::move(out), {}};
+namespace sockets {
+
+Result<std::unique_ptr<UdpSocket>> MakeUdpSocket(const SocketAddress& family_of, bool bind) {
+  return MakeSocket(family_of.IsIPv6() ? AF_INET6 : AF_INET, bind ? &family_of : nullptr);
 }
 
-Result<std::unique_ptr<UdpSocket>> OpenUdpSocket(const SocketAddress& peer) {
-  return MakeSocket(peer.IsIPv6() ? AF_INET6 : AF_INET, nullptr);
-}
-
-Result<std::unique_ptr<UdpSocket>> BindUdpSocket(std::string_view host, uint16_t port) {
-  auto addrs = ResolveUdp(host, port);
-  if (addrs.err) return {nullptr, addrs.err};
-  const SocketAddress& a = addrs.value.front();
-  return MakeSocket(a.IsIPv6() ? AF_INET6 : AF_INET, &a);
-}
+}  // namespace sockets
 
 }  // namespace cv::platform
