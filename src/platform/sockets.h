@@ -4,6 +4,7 @@
 // texts, address walks) is written once, in those platform-free files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,8 +27,19 @@ enum class SocketType { kStream, kDatagram };
 [[nodiscard]] Result<std::vector<SocketAddress>> Resolve(const std::string& host, uint16_t port,
                                                          SocketType type, bool numeric_only);
 
-// The address with another port.
-SocketAddress WithPort(const SocketAddress& a, uint16_t port);
+// The byte offset of the port, in network order, in the IPv4 and the IPv6 socket address of
+// every system we build for (after a 2-byte family); each backend checks it beside its Resolve.
+inline constexpr size_t kPortOffset = 2;
+
+// The (IPv4 or IPv6) address with another port.
+inline SocketAddress WithPort(const SocketAddress& a, uint16_t port) {
+  if (a.Size() < kPortOffset + 2) return a;
+  std::vector<uint8_t> raw(static_cast<const uint8_t*>(a.Raw()),
+                           static_cast<const uint8_t*>(a.Raw()) + a.Size());
+  raw[kPortOffset] = static_cast<uint8_t>(port >> 8);
+  raw[kPortOffset + 1] = static_cast<uint8_t>(port & 0xff);
+  return SocketAddress(raw.data(), raw.size());
+}
 
 // The numeric text of the address without its port ("192.0.2.1", "fe80::1%eth0"); "" when the
 // system gives none.

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ Error ResolverError(int rc, int saved_errno) {
 
 }  // namespace
 
+static_assert(offsetof(sockaddr_in, sin_port) == kPortOffset &&
+                  offsetof(sockaddr_in6, sin6_port) == kPortOffset,
+              "WithPort writes the port where the system keeps it");
+
 Result<std::vector<SocketAddress>> Resolve(const std::string& host, uint16_t port, SocketType type,
                                            bool numeric_only) {
   addrinfo hints{};
@@ -46,18 +51,6 @@ Result<std::vector<SocketAddress>> Resolve(const std::string& host, uint16_t por
   }
   ::freeaddrinfo(res);
   return {std::move(out), Error()};
-}
-
-SocketAddress WithPort(const SocketAddress& a, uint16_t port) {
-  sockaddr_storage ss{};
-  if (a.Size() > sizeof ss) return a;
-  std::memcpy(&ss, a.Raw(), a.Size());
-  if (ss.ss_family == AF_INET && a.Size() >= sizeof(sockaddr_in)) {
-    reinterpret_cast<sockaddr_in*>(&ss)->sin_port = htons(port);
-  } else if (ss.ss_family == AF_INET6 && a.Size() >= sizeof(sockaddr_in6)) {
-    reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port = htons(port);
-  }
-  return SocketAddress(&ss, a.Size());
 }
 
 std::string NumericHost(const SocketAddress& a) {
