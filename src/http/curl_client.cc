@@ -14,10 +14,11 @@
 
 #include <fmt/format.h>
 
-#include "base/text.h"
 #include "base/cvlog.h"
 #include "base/strfmt.h"
+#include "base/text.h"
 #include "base/url.h"
+#include "platform/programs.h"
 #include "platform/syserror.h"
 
 namespace cv::httputils {
@@ -743,22 +744,19 @@ CurlTLSSettings curlTLSSettings(const tlsutils::TLSConfig& tls, const EnvLookup&
     if (!list.empty()) list += ':';
     list += name;
   }
-#if defined(_WIN32)
-  // Schannel knows no OpenSSL cipher names. On Windows 10 1809 and later curl builds Schannel's
-  // SCH_CREDENTIALS, which take no list of TLS 1.2-and-older suites at all: those are the ones
-  // the system enables (its cipher-suite policy), less the weak ones that SCH_USE_STRONG_CRYPTO
-  // removes, and the minimum version still holds. The TLS 1.3 suites are enforced, by their
-  // standard names, by switching off the CNG algorithms of the suites not asked for (which also
-  // removes TLS 1.2 suites built on those algorithms). Older systems would read the TLS 1.2 list
-  // as CALG names and refuse an OpenSSL one outright, so none is passed.
-  (void)classic;
-#else
-  if (tls.MinVersion < tlsutils::kVersionTLS12) {
+  if (platform::CurlTlsLibrary() == platform::TlsLibrary::kSchannel) {
+    // Schannel knows no OpenSSL cipher names. On Windows 10 1809 and later curl builds Schannel's
+    // SCH_CREDENTIALS, which take no list of TLS 1.2-and-older suites at all: those are the ones
+    // the system enables (its cipher-suite policy), less the weak ones that SCH_USE_STRONG_CRYPTO
+    // removes, and the minimum version still holds. The TLS 1.3 suites are enforced, by their
+    // standard names, by switching off the CNG algorithms of the suites not asked for (which also
+    // removes TLS 1.2 suites built on those algorithms). Older systems would read the TLS 1.2 list
+    // as CALG names and refuse an OpenSSL one outright, so none is passed.
+  } else if (tls.MinVersion < tlsutils::kVersionTLS12) {
     s.cipher_list = (classic.empty() ? std::string("DEFAULT") : classic) + ":@SECLEVEL=0";
   } else {
     s.cipher_list = classic;
   }
-#endif
   s.tls13_ciphers = modern;
   s.ca_file = env("SSL_CERT_FILE").value_or("");
   s.ca_dir = env("SSL_CERT_DIR").value_or("");

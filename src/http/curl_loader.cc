@@ -4,7 +4,8 @@
 // IDN, Kerberos, LDAP ...) cost every start a few milliseconds, also for the commands that never
 // speak HTTP. Instead this file defines the libcurl entry points that our code calls, with the
 // same C signatures as <curl/curl.h>; each forwards to the function of the system's libcurl.so.4,
-// which is opened with dlopen and resolved with dlsym the first time any of them is called.
+// which is opened through the platform layer and resolved by name the first time any of them is
+// called.
 //
 // When the library cannot be opened (or lacks a function), an ERROR line says why, once; the
 // constructors (curl_easy_init, curl_multi_init, curl_url ...) then return null and the rest
@@ -16,8 +17,6 @@
 // it); curl_easy_getinfo's argument is always a pointer.
 //
 // Not built for Windows, where libcurl is linked statically.
-#include <dlfcn.h>
-
 #include <curl/curl.h>
 
 #include <cstdarg>
@@ -25,6 +24,7 @@
 #include <string>
 
 #include "base/cvlog.h"
+#include "platform/programs.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ struct Api {
 
 template <typename F>
 bool Resolve(void* lib, const char* name, F& fn, std::string& failure) {
-  fn = reinterpret_cast<F>(dlsym(lib, name));
+  fn = reinterpret_cast<F>(cv::platform::FindSharedLibrarySymbol(lib, name));
   if (fn == nullptr && failure.empty()) failure = std::string(kLibrary) + " has no " + name;
   return fn != nullptr;
 }
@@ -81,10 +81,10 @@ const Api& Curl() {
   static Api* api = new Api();
   std::call_once(once, [] {
     Api& a = *api;
-    void* lib = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) {
-      const char* why = dlerror();
-      a.failure = std::string("cannot load ") + kLibrary + ": " + (why ? why : "unknown error");
+    cv::Result<void*> opened = cv::platform::OpenSharedLibrary(kLibrary);
+    void* lib = opened.value;
+    if (opened.err) {
+      a.failure = std::string("cannot load ") + kLibrary + ": " + opened.err.Message();
     } else {
       std::string& f = a.failure;
       bool all = true;

@@ -67,38 +67,28 @@ Result<std::vector<std::string>> processWindowsAddresses(const Context& ctx,
 }
 
 Result<std::vector<std::string>> fetchViaAPI(const Context& ctx, platform::ResolverSystem& system) {
-  uint32_t size = kInitialBufferSize;
+  size_t size = kInitialBufferSize;
   int attempt = 0;
   // The guard: whatever goes wrong inside the query or the walk ends here as an error value.
   try {
-    for (attempt = 1; attempt <= kQueryAttempts; ++attempt) {
-      if (ctx.Done()) return {{}, ctx.Err()};
-      // 8-byte words keep the records' pointers aligned.
-      std::vector<uint64_t> words((size + 7) / 8);
-      std::span<std::byte> buffer(reinterpret_cast<std::byte*>(words.data()), size);
-      platform::AdapterQueryStatus st = system.GetAdaptersAddresses(
-          platform::kAdapterFamilyUnspecified, platform::kAdapterFlagIncludeAllInterfaces, buffer);
-      if (st.code == platform::kAdapterQuerySuccess) {
-        try {
-          return processWindowsAddresses(ctx, buffer);
-        } catch (const platform::AdapterRecordFault& f) {
-          return {{},
-                  Panic(f.what(), fmt::format("processWindowsAddresses: {}\nfetchViaAPI: "
-                                              "attempt {} of {}, buffer of {} bytes",
-                                              f.Position(), attempt, kQueryAttempts, size))};
-        }
-      }
-      if (st.code == platform::kAdapterQueryBufferOverflow) {
-        if (st.size > kMaxBufferSize) {
-          return {
-              {},
-              Error::New(fmt::format("GetAdaptersAddresses: buffer size {} too large", st.size))};
-        }
-        size = st.size;
-        continue;
-      }
-      std::string message = st.message.empty() ? fmt::format("error code {}", st.code) : st.message;
-      return {{}, Error::Wrap("GetAdaptersAddresses failed", Error::New(message))};
+    Result<platform::AdapterAddresses> records =
+        platform::QueryAdapterAddresses(ctx, system, platform::kAdapterFamilyUnspecified,
+                                        platform::kAdapterFlagIncludeAllInterfaces,
+                                        {.initial_size = kInitialBufferSize,
+                                         .attempts = kQueryAttempts,
+                                         .max_size = kMaxBufferSize},
+                                        [&](int a, size_t s) {
+                                          attempt = a;
+                                          size = s;
+                                        });
+    if (records.err) return {{}, records.err};
+    try {
+      return processWindowsAddresses(ctx, records.value.Bytes());
+    } catch (const platform::AdapterRecordFault& f) {
+      return {{},
+              Panic(f.what(), fmt::format("processWindowsAddresses: {}\nfetchViaAPI: "
+                                          "attempt {} of {}, buffer of {} bytes",
+                                          f.Position(), attempt, kQueryAttempts, size))};
     }
   } catch (const std::exception& e) {
     return {{},
@@ -110,9 +100,6 @@ Result<std::vector<std::string>> fetchViaAPI(const Context& ctx, platform::Resol
                                                "bytes",
                                                attempt, kQueryAttempts, size))};
   }
-  return {{},
-          Error::New(fmt::format("GetAdaptersAddresses: buffer overflow after {} retries",
-                                 kQueryAttempts))};
 }
 
 Result<std::vector<std::string>> decodePowerShellOutput(std::string_view out) {

@@ -9,12 +9,13 @@
 #include <system_error>
 #include <vector>
 
-#include "base/text.h"
 #include "base/cvlog.h"
 #include "base/json.h"
+#include "base/text.h"
 #include "base/url.h"
 #include "base/utf8.h"
 #include "platform/env.h"
+#include "platform/programs.h"
 #include "platform/utf8path.h"
 
 namespace cv::zscaler {
@@ -28,12 +29,6 @@ constexpr std::string_view kCliPrefix = "zscaler cli failed";
 constexpr std::string_view kPACName = "zscaler_pac_url";
 constexpr std::string_view kPACPrefix = "zscaler pac failed";
 constexpr std::string_view kPolicyDisabledText = "cli is disabled from the policy";
-
-#if defined(_WIN32)
-constexpr char kSearchPathSeparator = ';';
-#else
-constexpr char kSearchPathSeparator = ':';
-#endif
 
 Result<gateway::Findings> failCLIStatus(std::string_view code, const Error& cause,
                                         std::string_view extra) {
@@ -59,12 +54,12 @@ class FileSystemLocator final : public ToolLocator {
     std::string env = platform::GetEnv("PATH").value_or("");
     std::string_view list = env;
     while (true) {
-      size_t sep = list.find(kSearchPathSeparator);
+      size_t sep = list.find(platform::PathListSeparator());
       std::string_view dir = list.substr(0, sep);
       if (!dir.empty()) {
         std::filesystem::path candidate =
             platform::PathFromUtf8(dir) / platform::PathFromUtf8(name);
-        if (candidate.is_absolute() && IsProgram(candidate)) {
+        if (candidate.is_absolute() && platform::IsProgramFile(candidate)) {
           return {platform::PathToUtf8(candidate), Error()};
         }
       }
@@ -73,20 +68,6 @@ class FileSystemLocator final : public ToolLocator {
     }
     return {"", Error::New(fmt::format("exec: \"{}\": executable file not found in PATH", name),
                            ErrorKind::kNotFound)};
-  }
-
- private:
-  static bool IsProgram(const std::filesystem::path& p) {
-    std::error_code ec;
-    auto st = std::filesystem::status(p, ec);
-    if (ec || !std::filesystem::is_regular_file(st)) return false;
-#if defined(_WIN32)
-    return true;
-#else
-    using std::filesystem::perms;
-    return (st.permissions() & (perms::owner_exec | perms::group_exec | perms::others_exec)) !=
-           perms::none;
-#endif
   }
 };
 

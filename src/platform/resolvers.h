@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/context.h"
+#include "base/error.h"
 #include "platform/adapters.h"
 
 namespace cv::platform {
@@ -52,6 +54,35 @@ class ResolverSystem {
 
 // The process-wide real backend.
 ResolverSystem& DefaultResolverSystem();
+
+// The answer of QueryAdapterAddresses: the records in a buffer of 8-byte words (which keeps their
+// pointers aligned). Empty when the system reported no adapters and that was allowed.
+struct AdapterAddresses {
+  std::vector<uint64_t> words;
+  size_t size = 0;  // bytes of `words` that the system was given
+  std::span<const std::byte> Bytes() const {
+    return {reinterpret_cast<const std::byte*>(words.data()), size};
+  }
+};
+
+inline constexpr uint32_t kAdapterQueryNoData = 232;  // ERROR_NO_DATA
+
+struct AdapterQueryLimits {
+  size_t initial_size = 0;        // bytes of the first buffer
+  int attempts = 1;               // calls at most
+  uint32_t max_size = 0;          // the largest buffer the system may ask for
+  bool no_data_is_empty = false;  // kAdapterQueryNoData answers with no records, not a failure
+};
+
+// The adapter query with a buffer that grows to the size the system asks for, at most
+// limits.attempts calls. `on_attempt(attempt, size)` hears of each call before it is made (for a
+// caller's trace of a fault the call throws). Fails with the context's error when it has ended
+// before a call, "GetAdaptersAddresses: buffer size N too large", "GetAdaptersAddresses failed:
+// WHY" and "GetAdaptersAddresses: buffer overflow after N retries".
+[[nodiscard]] Result<AdapterAddresses> QueryAdapterAddresses(
+    const Context& ctx, ResolverSystem& system, uint32_t family, uint32_t flags,
+    const AdapterQueryLimits& limits,
+    const std::function<void(int attempt, size_t size)>& on_attempt = nullptr);
 
 #if defined(_WIN32)
 inline constexpr char kPathSeparator = '\\';

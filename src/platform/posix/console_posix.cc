@@ -23,6 +23,7 @@
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/lineedit.h"
+#include "platform/posix/fd.h"
 
 namespace cv::platform {
 
@@ -133,20 +134,16 @@ class PosixConsole final : public Console {
     if (pipe(wake) != 0) {
       return {{}, Error::New(std::string("read input: ") + std::strerror(errno))};
     }
-    fcntl(wake[0], F_SETFD, FD_CLOEXEC);
-    fcntl(wake[1], F_SETFD, FD_CLOEXEC);
-    fcntl(wake[1], F_SETFL, O_NONBLOCK);
-    Result<std::string> out;
-    {
-      Registration reg = ctx.OnDone([fd = wake[1]] {
-        char b = 1;
-        [[maybe_unused]] ssize_t n = ::write(fd, &b, 1);
-      });
-      out = read(wake[0]);
-    }  // the registration ends before the pipe closes
-    close(wake[0]);
-    close(wake[1]);
-    return out;
+    posix::Fd wake_r(wake[0]), wake_w(wake[1]);
+    fcntl(wake_r.get(), F_SETFD, FD_CLOEXEC);
+    fcntl(wake_w.get(), F_SETFD, FD_CLOEXEC);
+    fcntl(wake_w.get(), F_SETFL, O_NONBLOCK);
+    // Declared after the pipe, so it ends before the pipe closes.
+    Registration reg = ctx.OnDone([fd = wake_w.get()] {
+      char b = 1;
+      [[maybe_unused]] ssize_t n = ::write(fd, &b, 1);
+    });
+    return read(wake_r.get());
   }
 
   // Takes a line out of the buffer when one is complete.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/posix/fd.h"
 
 namespace cv::platform {
 
@@ -40,26 +41,23 @@ Error WriteAll(int fd, std::string_view bytes, std::string_view path) {
 
 class PosixWritableFile final : public WritableFile {
  public:
-  PosixWritableFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  PosixWritableFile(posix::Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
   // A file its owner did not close: the owner has gone without asking, so there is nobody to
   // tell whether the last bytes reached the disk.
   ~PosixWritableFile() override { (void)Close(); }
 
   Error Write(std::string_view bytes) override {
-    if (fd_ < 0) return Error::New("write " + path_ + ": file is closed");
-    return WriteAll(fd_, bytes, path_);
+    if (!fd_.valid()) return Error::New("write " + path_ + ": file is closed");
+    return WriteAll(fd_.get(), bytes, path_);
   }
 
   Error Close() override {
-    if (fd_ < 0) return {};
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) return SysError("close", path_, errno);
+    if (int err = fd_.Close()) return SysError("close", path_, err);
     return {};
   }
 
  private:
-  int fd_;
+  posix::Fd fd_;
   std::string path_;
 };
 
@@ -113,37 +111,24 @@ class PosixFiles final : public Files {
     };
     struct stat st {};
     if (stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return {{}, not_regular(st)};
-    int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return {{}, SysError("open", p, errno)};
-    if (fstat(fd, &st) != 0) {
-      Error e = SysError("stat", p, errno);
-      close(fd);
-      return {{}, e};
-    }
-    if (!S_ISREG(st.st_mode)) {
-      close(fd);
-      return {{}, not_regular(st)};
-    }
+    posix::Fd fd(open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.valid()) return {{}, SysError("open", p, errno)};
+    if (fstat(fd.get(), &st) != 0) return {{}, SysError("stat", p, errno)};
+    if (!S_ISREG(st.st_mode)) return {{}, not_regular(st)};
     std::string out;
     char chunk[65536];
     for (;;) {
-      ssize_t n = ::read(fd, chunk, sizeof chunk);
+      ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        Error e = SysError("read", p, errno);
-        close(fd);
-        return {{}, e};
-      }
+      if (n < 0) return {{}, SysError("read", p, errno)};
       if (n == 0) break;
       if (out.size() + static_cast<size_t>(n) > max_bytes) {
-        close(fd);
         return {
             {},
             Error::New("read " + p + ": file larger than " + std::to_string(max_bytes) + " bytes")};
       }
       out.append(chunk, static_cast<size_t>(n));
     }
-    close(fd);
     return {std::move(out), {}};
   }
 
@@ -152,31 +137,30 @@ class PosixFiles final : public Files {
     std::string target(path);
     std::string tmp =
         target + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return SysError("create", tmp, errno);
-    Error err = WriteAll(fd, bytes, tmp);
-    if (!err && fchmod(fd, static_cast<mode_t>(mode)) != 0) err = SysError("chmod", tmp, errno);
-    if (!err && fsync(fd) != 0) err = SysError("sync", tmp, errno);
-    if (close(fd) != 0 && !err && errno != EINTR) err = SysError("close", tmp, errno);
+    posix::Fd fd(open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.valid()) return SysError("create", tmp, errno);
+    Error err = WriteAll(fd.get(), bytes, tmp);
+    if (!err && fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) {
+      err = SysError("chmod", tmp, errno);
+    }
+    if (!err && fsync(fd.get()) != 0) err = SysError("sync", tmp, errno);
+    if (int close_err = fd.Close(); close_err != 0 && !err) err = SysError("close", tmp, close_err);
     if (!err && rename(tmp.c_str(), target.c_str()) != 0) err = SysError("rename", tmp, errno);
     if (err) {
       unlink(tmp.c_str());
       return err;
     }
     // Make the rename itself durable; a folder that cannot be synced changes nothing above.
-    int dfd = open(DirName(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      fsync(dfd);
-      close(dfd);
-    }
+    posix::Fd dir(open(DirName(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid()) fsync(dir.get());
     return {};
   }
 
   Result<std::unique_ptr<WritableFile>> CreateFile(std::string_view path) override {
     std::string p(path);
-    int fd = open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return {nullptr, SysError("open", p, errno)};
-    return {std::make_unique<PosixWritableFile>(fd, p), {}};
+    posix::Fd fd(open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd.valid()) return {nullptr, SysError("open", p, errno)};
+    return {std::make_unique<PosixWritableFile>(std::move(fd), p), {}};
   }
 };
 

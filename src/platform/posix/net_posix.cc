@@ -24,6 +24,7 @@
 
 #include "base/utf8.h"
 #include "platform/net.h"
+#include "platform/posix/fd.h"
 #include "platform/route.h"
 #include "platform/wlan.h"
 
@@ -71,20 +72,6 @@ std::vector<uint8_t> SockaddrBytes(const sockaddr* sa) {
   }
   return {};
 }
-
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 class PosixNet final : public Net {
  public:
@@ -141,7 +128,7 @@ class PosixNet final : public Net {
   Result<std::string> ConnectedSSID() override {
     Result<std::vector<NetInterface>> ifaces = Interfaces();
     if (ifaces.err) return {"", ifaces.err};
-    FdCloser fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    posix::Fd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0) return {"", ErrnoError("socket", errno)};
     bool found = false;
     std::string ssid;

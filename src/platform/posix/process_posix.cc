@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/posix/fd.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -24,29 +25,7 @@ namespace cv::platform {
 
 namespace {
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      Close();
-      fd_ = o.fd_;
-      o.fd_ = -1;
-    }
-    return *this;
-  }
-  ~Fd() { Close(); }
-  int get() const { return fd_; }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using posix::Fd;
 
 bool MakePipe(Fd* r, Fd* w) {
   int p[2];

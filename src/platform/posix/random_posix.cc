@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/posix/fd.h"
 #include "platform/random.h"
 
 namespace cv::platform {
@@ -32,12 +33,11 @@ Error ReadDevUrandom(void* buf, size_t n) {
     fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Error::New(std::string("opening /dev/urandom: ") + std::strerror(errno));
-  Error err = FillFromReads(buf, n, [fd](void* p, size_t len) {
+  posix::Fd owned(fd);
+  return FillFromReads(buf, n, [fd](void* p, size_t len) {
     ssize_t got = read(fd, p, len);
     return FromResult(got, errno);
   });
-  close(fd);
-  return err;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // that a context's end writes to, so a cancelled caller is woken at once.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/posix/fd.h"
+#include "platform/sockets.h"
 #include "platform/udp.h"
 
 namespace cv::platform {
@@ -55,18 +56,14 @@ Error SysError(std::string_view what, int err) {
 
 class PosixUdpSocket : public UdpSocket {
  public:
-  PosixUdpSocket(int fd, int wakeRead, int wakeWrite)
-      : fd_(fd), wakeRead_(wakeRead), wakeWrite_(wakeWrite) {}
-  ~PosixUdpSocket() override {
-    ::close(fd_);
-    ::close(wakeRead_);
-    ::close(wakeWrite_);
-  }
+  PosixUdpSocket(posix::Fd fd, posix::Fd wakeRead, posix::Fd wakeWrite)
+      : fd_(std::move(fd)), wakeRead_(std::move(wakeRead)), wakeWrite_(std::move(wakeWrite)) {}
 
   Error SendTo(std::span<const uint8_t> data, const SocketAddress& to) override {
     while (true) {
-      ssize_t n = ::sendto(fd_, data.data(), data.size(), 0, static_cast<const sockaddr*>(to.Raw()),
-                           static_cast<socklen_t>(to.Size()));
+      ssize_t n =
+          ::sendto(fd_.get(), data.data(), data.size(), 0, static_cast<const sockaddr*>(to.Raw()),
+                   static_cast<socklen_t>(to.Size()));
       if (n >= 0) return {};
       if (errno == EINTR) continue;
       return SysError(fmt::format("send to {}", to.String()), errno);
@@ -78,7 +75,7 @@ class PosixUdpSocket : public UdpSocket {
     if (!ctx.CanEnd()) return RecvBlocking(buffer, deadline);
     Drain();
     Registration reg;
-    int w = wakeWrite_;
+    int w = wakeWrite_.get();
     reg = ctx.OnDone([w] {
       char b = 1;
       [[maybe_unused]] ssize_t n = ::write(w, &b, 1);
@@ -88,7 +85,7 @@ class PosixUdpSocket : public UdpSocket {
       auto now = Clock::now();
       if (now >= deadline) return {{}, TimeoutError()};
       auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-      pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+      pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
       int r = ::poll(fds, 2, static_cast<int>(std::min<int64_t>(left, 1 << 30)));
       if (r < 0) {
         if (errno == EINTR) continue;
@@ -105,7 +102,7 @@ class PosixUdpSocket : public UdpSocket {
   Result<SocketAddress> LocalAddress() const override {
     sockaddr_storage ss{};
     socklen_t len = sizeof ss;
-    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&ss), &len) != 0) {
+    if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&ss), &len) != 0) {
       return {{}, SysError("getsockname", errno)};
     }
     return {SocketAddress(&ss, len), {}};
@@ -127,7 +124,7 @@ class PosixUdpSocket : public UdpSocket {
     msg.msg_namelen = sizeof from;
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
-    ssize_t n = ::recvmsg(fd_, &msg, flags);
+    ssize_t n = ::recvmsg(fd_.get(), &msg, flags);
     Datagram d;
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNREFUSED ||
@@ -155,7 +152,7 @@ class PosixUdpSocket : public UdpSocket {
       if (rcvTimeout_ < left || rcvTimeout_ > left + kSlack) {
         auto us = std::chrono::ceil<std::chrono::microseconds>(left).count();
         timeval tv{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
-        if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+        if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
           return {{}, SysError("setsockopt", errno)};
         }
         rcvTimeout_ = std::chrono::microseconds(us);
@@ -167,78 +164,35 @@ class PosixUdpSocket : public UdpSocket {
 
   void Drain() {
     char buf[64];
-    while (::read(wakeRead_, buf, sizeof buf) > 0) {
+    while (::read(wakeRead_.get(), buf, sizeof buf) > 0) {
     }
   }
-  int fd_;
-  int wakeRead_;
-  int wakeWrite_;
+  posix::Fd fd_;
+  posix::Fd wakeRead_;
+  posix::Fd wakeWrite_;
   Clock::duration rcvTimeout_{};  // the SO_RCVTIMEO now set; zero: none (blocks for ever)
 };
 
 Result<std::unique_ptr<UdpSocket>> MakeSocket(int family, const SocketAddress* bindTo) {
-  int fd = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return {nullptr, SysError("socket", errno)};
-  if (bindTo != nullptr && ::bind(fd, static_cast<const sockaddr*>(bindTo->Raw()),
+  posix::Fd fd(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return {nullptr, SysError("socket", errno)};
+  if (bindTo != nullptr && ::bind(fd.get(), static_cast<const sockaddr*>(bindTo->Raw()),
                                   static_cast<socklen_t>(bindTo->Size())) != 0) {
-    int e = errno;
-    ::close(fd);
-    return {nullptr, SysError(fmt::format("bind {}", bindTo->String()), e)};
+    return {nullptr, SysError(fmt::format("bind {}", bindTo->String()), errno)};
   }
   int p[2];
-  if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) {
-    int e = errno;
-    ::close(fd);
-    return {nullptr, SysError("pipe", e)};
-  }
-  return {std::make_unique<PosixUdpSocket>(fd, p[0], p[1]), {}};
-}
-
-std::string StripBrackets(std::string_view host) {
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  }
-  return std::string(host);
+  if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) return {nullptr, SysError("pipe", errno)};
+  return {std::make_unique<PosixUdpSocket>(std::move(fd), posix::Fd(p[0]), posix::Fd(p[1])), {}};
 }
 
 }  // namespace
 
-Result<std::vector<SocketAddress>> ResolveUdp(std::string_view host, uint16_t port) {
-  std::string name = StripBrackets(host);
-  if (name.empty()) return {{}, Error::New("lookup: empty host name", ErrorKind::kDNS)};
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_DGRAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* res = nullptr;
-  std::string service = std::to_string(port);
-  int rc = ::getaddrinfo(name.c_str(), service.c_str(), &hints, &res);
-  if (rc != 0) {
-    std::string why = rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc);
-    return {{}, Error::New(fmt::format("lookup {}: {}", name, why), ErrorKind::kDNS)};
-  }
-  std::vector<SocketAddress> out;
-  for (addrinfo* a = res; a != nullptr; a = a->ai_next) {
-    if (a->ai_family == AF_INET || a->ai_family == AF_INET6) {
-      out.emplace_back(a->ai_addr, a->ai_addrlen);
-    }
-  }
-  ::freeaddrinfo(res);
-  if (out.empty()) {
-    return {{}, Error::New(fmt::format("lookup {}: no address", name), ErrorKind::kDNS)};
-  }
-  return {std::move(out), {}};
+namespace sockets {
+
+Result<std::unique_ptr<UdpSocket>> MakeUdpSocket(const SocketAddress& family_of, bool bind) {
+  return MakeSocket(family_of.IsIPv6() ? AF_INET6 : AF_INET, bind ? &family_of : nullptr);
 }
 
-Result<std::unique_ptr<UdpSocket>> OpenUdpSocket(const SocketAddress& peer) {
-  return MakeSocket(peer.IsIPv6() ? AF_INET6 : AF_INET, nullptr);
-}
-
-Result<std::unique_ptr<UdpSocket>> BindUdpSocket(std::string_view host, uint16_t port) {
-  auto addrs = ResolveUdp(host, port);
-  if (addrs.err) return {nullptr, addrs.err};
-  const SocketAddress& a = addrs.value.front();
-  return MakeSocket(a.IsIPv6() ? AF_INET6 : AF_INET, &a);
-}
+}  // namespace sockets
 
 }  // namespace cv::platform

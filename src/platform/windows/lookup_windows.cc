@@ -1,79 +1,64 @@
-// Name resolution over GetAddrInfoW and GetNameInfoW. Both block inside the system for as long
-// as its resolver allows, so each lookup runs on a task of its own and the caller waits for it
-// under its context.
-#include <algorithm>
+// The resolver calls under the dial, the host lookups and the UDP resolution: GetAddrInfoW and
+// GetNameInfoW, which block inside the system for as long as its resolver allows (the callers
+// run them on tasks of their own).
+#include <cstddef>
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
-#include "base/task.h"
-#include "platform/lookup.h"
+#include "platform/sockets.h"
 #include "platform/windows/sockutil.h"
 
-namespace cv::platform {
+namespace cv::platform::sockets {
 
-namespace {
+static_assert(offsetof(sockaddr_in, sin_port) == kPortOffset &&
+                  offsetof(sockaddr_in6, sin6_port) == kPortOffset,
+              "WithPort writes the port where the system keeps it");
 
-Result<std::vector<std::string>> Forward(const std::string& name, bool numeric_only) {
-  auto r = win::Resolve(name, 0, SOCK_STREAM, numeric_only);
-  if (r.err) {
-    return {{}, Error::New(fmt::format("lookup {}: {}", name, r.err.Message()), r.err.Kind())};
+Result<std::vector<SocketAddress>> Resolve(const std::string& host, uint16_t port, SocketType type,
+                                           bool numeric_only) {
+  if (Error err = win::EnsureWinsock()) return {{}, err};
+  ADDRINFOW hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = type == SocketType::kStream ? SOCK_STREAM : SOCK_DGRAM;
+  hints.ai_flags = AI_NUMERICSERV | (numeric_only ? AI_NUMERICHOST : 0);
+  std::wstring whost = win::Widen(host);
+  std::wstring service = std::to_wstring(port);
+  ADDRINFOW* res = nullptr;
+  int rc = GetAddrInfoW(host.empty() ? nullptr : whost.c_str(), service.c_str(), &hints, &res);
+  if (rc != 0) {
+    return {{},
+            Error::New(win::SystemMessage(static_cast<DWORD>(rc)),
+                       rc == WSAHOST_NOT_FOUND ? ErrorKind::kNotFound : ErrorKind::kDNS)};
   }
-  std::vector<std::string> out;
-  for (const win::SockAddr& a : r.value) {
-    std::string text = win::SockAddrText(reinterpret_cast<const sockaddr*>(&a.raw), a.len, false);
-    if (text != "?" && std::find(out.begin(), out.end(), text) == out.end()) {
-      out.push_back(std::move(text));
+  std::vector<SocketAddress> out;
+  for (ADDRINFOW* a = res; a != nullptr; a = a->ai_next) {
+    if (a->ai_family == AF_INET || a->ai_family == AF_INET6) {
+      out.emplace_back(a->ai_addr, a->ai_addrlen);
     }
   }
-  if (out.empty()) {
-    return {{}, Error::New(fmt::format("lookup {}: no address", name), ErrorKind::kDNS)};
-  }
+  FreeAddrInfoW(res);
   return {std::move(out), Error()};
 }
 
-Result<std::vector<std::string>> Reverse(const std::string& address) {
-  auto r = win::Resolve(address, 0, SOCK_STREAM, true);
-  if (r.err) {
-    return {{}, Error::New(fmt::format("lookup {}: not an IP address", address), ErrorKind::kDNS)};
-  }
-  const win::SockAddr& a = r.value.front();
+std::string NumericHost(const SocketAddress& a) {
+  std::string text =
+      win::SockAddrText(static_cast<const sockaddr*>(a.Raw()), static_cast<int>(a.Size()), false);
+  return text == "?" ? std::string() : text;
+}
+
+Result<std::string> NameOf(const SocketAddress& a) {
   wchar_t host[NI_MAXHOST] = {};
-  int rc = GetNameInfoW(reinterpret_cast<const sockaddr*>(&a.raw), a.len, host, NI_MAXHOST,
-                        nullptr, 0, NI_NAMEREQD);
+  int rc = GetNameInfoW(static_cast<const sockaddr*>(a.Raw()), static_cast<socklen_t>(a.Size()),
+                        host, NI_MAXHOST, nullptr, 0, NI_NAMEREQD);
   if (rc != 0) {
     int e = WSAGetLastError();
-    return {{}, Error::New(fmt::format("lookup {}: {}", address,
-                                       win::SystemMessage(static_cast<DWORD>(e != 0 ? e : rc))),
-                           e == WSAHOST_NOT_FOUND ? ErrorKind::kNotFound : ErrorKind::kDNS)};
+    return {{},
+            Error::New(win::SystemMessage(static_cast<DWORD>(e != 0 ? e : rc)),
+                       e == WSAHOST_NOT_FOUND ? ErrorKind::kNotFound : ErrorKind::kDNS)};
   }
-  return {{win::Narrow(host)}, Error()};
+  return {win::Narrow(host), Error()};
 }
 
-class SystemLookup final : public HostLookup {
- public:
-  Result<std::vector<std::string>> LookupHost(const Context& ctx, std::string_view name) override {
-    if (Error err = ctx.Err()) return {{}, err};
-    std::string n(name);
-    Result<std::vector<std::string>> literal = Forward(n, true);
-    if (!literal.err) return literal;
-    return RunWithContext<std::vector<std::string>>(ctx, [n] { return Forward(n, false); });
-  }
+Error Start() { return win::EnsureWinsock(); }
 
-  Result<std::vector<std::string>> LookupAddr(const Context& ctx,
-                                              std::string_view address) override {
-    if (Error err = ctx.Err()) return {{}, err};
-    std::string a(address);
-    return RunWithContext<std::vector<std::string>>(ctx, [a] { return Reverse(a); });
-  }
-};
-
-}  // namespace
-
-HostLookup& SystemHostLookup() {
-  static SystemLookup* lookup = new SystemLookup();
-  return *lookup;
-}
-
-}  // namespace cv::platform
+}  // namespace cv::platform::sockets

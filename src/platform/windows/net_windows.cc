@@ -15,6 +15,7 @@
 
 #include "platform/adapters.h"
 #include "platform/net.h"
+#include "platform/resolvers.h"
 #include "platform/route.h"
 #include "platform/windows/winutil.h"
 #include "platform/wlan.h"
@@ -25,26 +26,20 @@ namespace {
 using win::Narrow;
 using win::SystemError;
 
-// The adapter list with unicast addresses and their prefixes, in the system's order.
-Result<std::vector<std::byte>> AdapterList() {
-  ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
-  ULONG size = 16 * 1024;
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    // 8-byte aligned, as the records need.
-    std::vector<std::byte> buf((size + 7) & ~ULONG{7});
-    ULONG rc = GetAdaptersAddresses(AF_UNSPEC, flags, nullptr,
-                                    reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.data()), &size);
-    if (rc == ERROR_SUCCESS) return {std::move(buf), Error()};
-    if (rc == ERROR_NO_DATA) return {{}, Error()};
-    if (rc != ERROR_BUFFER_OVERFLOW) return {{}, SystemError("GetAdaptersAddresses", rc)};
-  }
-  return {{}, Error::New("GetAdaptersAddresses: the adapter list keeps growing")};
+// The adapter list with unicast addresses and their prefixes, in the system's order; empty when
+// the system has no adapters.
+Result<AdapterAddresses> AdapterList() {
+  return QueryAdapterAddresses(
+      Background(), DefaultResolverSystem(), AF_UNSPEC,
+      GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER,
+      {.initial_size = 16 * 1024, .attempts = 4, .max_size = UINT32_MAX, .no_data_is_empty = true});
 }
 
 template <typename F>
-void ForEachAdapter(std::vector<std::byte>& buf, F f) {
-  if (buf.empty()) return;
-  for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.data()); a != nullptr; a = a->Next) {
+void ForEachAdapter(const AdapterAddresses& buf, F f) {
+  if (buf.size == 0) return;
+  for (auto* a = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buf.words.data()); a != nullptr;
+       a = a->Next) {
     f(*a);
   }
 }
@@ -158,7 +153,7 @@ class SystemWlanApi final : public wlan::WlanApi {
 class WindowsNet final : public Net {
  public:
   Result<std::vector<NetInterface>> Interfaces() override {
-    Result<std::vector<std::byte>> list = AdapterList();
+    Result<AdapterAddresses> list = AdapterList();
     if (list.err) return {{}, list.err};
     std::vector<NetInterface> out;
     ForEachAdapter(list.value, [&](const IP_ADAPTER_ADDRESSES& a) {
@@ -173,7 +168,7 @@ class WindowsNet final : public Net {
   }
 
   Result<std::vector<InterfaceAddress>> InterfaceAddresses(const NetInterface& iface) override {
-    Result<std::vector<std::byte>> list = AdapterList();
+    Result<AdapterAddresses> list = AdapterList();
     if (list.err) return {{}, list.err};
     std::vector<InterfaceAddress> out;
     ForEachAdapter(list.value, [&](const IP_ADAPTER_ADDRESSES& a) {

@@ -19,36 +19,6 @@ std::string SockAddrText(const sockaddr* sa, int len, bool include_port) {
   return fmt::format("{}:{}", h, port);
 }
 
-Result<std::vector<SockAddr>> Resolve(std::string_view host, uint16_t port, int socktype,
-                                      bool numeric_only) {
-  if (Error err = EnsureWinsock()) return {{}, err};
-  ADDRINFOW hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = socktype;
-  hints.ai_flags = AI_NUMERICSERV | (numeric_only ? AI_NUMERICHOST : 0);
-  std::wstring whost = Widen(host);
-  std::wstring service = std::to_wstring(port);
-  ADDRINFOW* res = nullptr;
-  int rc = GetAddrInfoW(host.empty() ? nullptr : whost.c_str(), service.c_str(), &hints, &res);
-  if (rc != 0) {
-    return {{}, Error::New(SystemMessage(static_cast<DWORD>(rc)),
-                           rc == WSAHOST_NOT_FOUND ? ErrorKind::kNotFound : ErrorKind::kDNS)};
-  }
-  std::vector<SockAddr> out;
-  for (ADDRINFOW* a = res; a != nullptr; a = a->ai_next) {
-    if ((a->ai_family == AF_INET || a->ai_family == AF_INET6) &&
-        a->ai_addrlen <= sizeof(SockAddr::raw)) {
-      SockAddr s;
-      std::memcpy(&s.raw, a->ai_addr, a->ai_addrlen);
-      s.len = static_cast<int>(a->ai_addrlen);
-      out.push_back(s);
-    }
-  }
-  FreeAddrInfoW(res);
-  if (out.empty()) return {{}, Error::New("no suitable address", ErrorKind::kDNS)};
-  return {std::move(out), Error()};
-}
-
 Error LastSocketError(std::string_view what) {
   return SystemError(what, static_cast<DWORD>(WSAGetLastError()), ErrorKind::kNetwork);
 }

@@ -1,5 +1,5 @@
-// Socket helpers of the Windows backend: address texts, resolution through GetAddrInfoW, and the
-// wait of one socket on its network events and on an event that a context's end sets.
+// Socket helpers of the Windows backend: address texts, and the wait of one socket on its network
+// events and on an event that a context's end sets.
 #pragma once
 
 #include <winsock2.h>
@@ -16,18 +16,8 @@
 
 namespace cv::platform::win {
 
-struct SockAddr {
-  sockaddr_storage raw{};
-  int len = 0;
-};
-
 // "127.0.0.1:161", "[::1]:161"; with include_port false only the address ("fe80::1%12").
 std::string SockAddrText(const sockaddr* sa, int len, bool include_port = true);
-
-// GetAddrInfoW for the name (UTF-8) and port. `numeric_only` accepts address literals only.
-// Errors: the system's message, kind kNotFound for a name that does not exist, else kDNS.
-Result<std::vector<SockAddr>> Resolve(std::string_view host, uint16_t port, int socktype,
-                                      bool numeric_only);
 
 // "what: <the system's message for WSAGetLastError()>", kind kNetwork.
 Error LastSocketError(std::string_view what);

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/sockets.h"
 #include "platform/udp.h"
 #include "platform/windows/sockutil.h"
 
@@ -139,36 +140,14 @@ Result<std::unique_ptr<UdpSocket>> MakeSocket(int family, const SocketAddress* b
   return {std::make_unique<WindowsUdpSocket>(s, ev), {}};
 }
 
-std::string StripBrackets(std::string_view host) {
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  }
-  return std::string(host);
-}
-
 }  // namespace
 
-Result<std::vector<SocketAddress>> ResolveUdp(std::string_view host, uint16_t port) {
-  std::string name = StripBrackets(host);
-  if (name.empty()) return {{}, Error::New("lookup: empty host name", ErrorKind::kDNS)};
-  auto r = win::Resolve(name, port, SOCK_DGRAM, false);
-  if (r.err) {
-    return {{}, Error::New(fmt::format("lookup {}: {}", name, r.err.Message()), ErrorKind::kDNS)};
-  }
-  std::vector<SocketAddress> out;
-  for (const win::SockAddr& a : r.value) out.emplace_back(&a.raw, static_cast<size_t>(a.len));
-  return {std::move(out), {}};
+namespace sockets {
+
+Result<std::unique_ptr<UdpSocket>> MakeUdpSocket(const SocketAddress& family_of, bool bind) {
+  return MakeSocket(family_of.IsIPv6() ? AF_INET6 : AF_INET, bind ? &family_of : nullptr);
 }
 
-Result<std::unique_ptr<UdpSocket>> OpenUdpSocket(const SocketAddress& peer) {
-  return MakeSocket(peer.IsIPv6() ? AF_INET6 : AF_INET, nullptr);
-}
-
-Result<std::unique_ptr<UdpSocket>> BindUdpSocket(std::string_view host, uint16_t port) {
-  auto addrs = ResolveUdp(host, port);
-  if (addrs.err) return {nullptr, addrs.err};
-  const SocketAddress& a = addrs.value.front();
-  return MakeSocket(a.IsIPv6() ? AF_INET6 : AF_INET, &a);
-}
+}  // namespace sockets
 
 }  // namespace cv::platform
