@@ -6,6 +6,7 @@
 
 #include "base/json.h"
 #include "report/savedconfig.h"
+#include "report/summary.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -19,6 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();
   }
   // The summary of what was loaded renders whatever the texts hold.
-  (void)cv::ui::SummaryRows(r.value.Config);
+  (void)cv::report::SummaryRows(r.value.Config);
   return 0;
 }

@@ -90,7 +90,7 @@ probeOutcome doProbeOnce(const Context& ctx, const std::string& url, Duration li
                          std::string_view user_agent, bool attempt_http2,
                          const ClientFactory& factory) {
   auto [actx, cancel] = WithTimeout(ctx, limit);
-  ScopeExit release([&cancel] { cancel(); });
+  ScopeExit release([f = cancel] { f(); });
 
   Result<std::shared_ptr<http::Client>> client = factory(probeTransportOptions());
   if (client.err) return Unreachable(url, Error::Wrap("build client", client.err));

@@ -545,7 +545,7 @@ std::string webManagementURL(const Context& bound, const std::string& address,
   const std::string url = "http://" + host + "/";
 
   auto [ctx, cancel] = WithTimeout(bound, kWebTimeout);
-  ScopeExit release([&cancel] { cancel(); });
+  ScopeExit release([f = cancel] { f(); });
 
   Result<http::Response> resp;
   Result<std::shared_ptr<http::Client>> client =
