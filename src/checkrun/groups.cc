@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/scope_exit.h"
 #include "base/text.h"
 #include "checkrun/builders.h"
 #include "snmp/snmp.h"
@@ -12,10 +13,7 @@ namespace cv::checkrun {
 
 BasicCheckResult performBasicChecks(const Context& ctx, const ProgressStep& step,
                                     const CheckRequest& request, const Deps& deps) {
-  struct StepOnExit {
-    const ProgressStep& step;
-    ~StepOnExit() { step(); }
-  } deferred{step};
+  ScopeExit deferred([&step] { step(); });
 
   BasicCheckResult r;
   r.Status = kStatusOK;

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "base/scope_exit.h"
 #include "base/taskgroup.h"
 #include "platform/sockets.h"
 
@@ -112,10 +113,7 @@ Result<std::unique_ptr<TcpConn>> DialTcp(const Context& parent, std::string_view
   if (timeout > Clock::duration::zero()) {
     std::tie(ctx, cancel) = WithTimeout(parent, timeout);
   }
-  struct Release {
-    CancelFunc& f;
-    ~Release() { f(); }
-  } release{cancel};
+  ScopeExit release([&] { cancel(); });
   Clock::time_point deadline = ctx.Deadline().value_or(Clock::time_point::max());
   // A deadline that passed by the dial's own limit is a time-out, not the caller's context end.
   auto ended = [&](const Error& e) {

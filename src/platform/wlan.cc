@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/scope_exit.h"
 #include "base/utf8.h"
 
 namespace cv::platform::wlan {
@@ -32,19 +33,6 @@ size_t EntryCount(std::span<const uint8_t> list, size_t entry_size) {
 std::span<const uint8_t> Entry(std::span<const uint8_t> list, size_t i, size_t entry_size) {
   return list.subspan(kListHeaderSize + i * entry_size, entry_size);
 }
-
-// Runs its function when it goes out of scope.
-template <typename Fn>
-class Cleanup {
- public:
-  explicit Cleanup(Fn fn) : fn_(std::move(fn)) {}
-  ~Cleanup() { fn_(); }
-  Cleanup(const Cleanup&) = delete;
-  Cleanup& operator=(const Cleanup&) = delete;
-
- private:
-  Fn fn_;
-};
 
 Error CallError(std::string_view what, WlanApi& api, uint32_t code) {
   return Error::New(fmt::format("{}, [{}]:{}", what, code, api.ErrorMessage(code)));
@@ -93,14 +81,14 @@ Result<std::string> GetSSID(WlanApi& api) {
   if (uint32_t code = api.OpenHandle(kClientVersion, &negotiated, &handle)) {
     return {"", CallError("open wlan handle", api, code)};
   }
-  Cleanup close_handle([&] { api.CloseHandle(handle); });
+  ScopeExit close_handle([&] { api.CloseHandle(handle); });
 
   const uint8_t* ifaces = nullptr;
   size_t ifaces_size = 0;
   if (uint32_t code = api.EnumInterfaces(handle, &ifaces, &ifaces_size)) {
     return {"", CallError("enumerate wlan interfaces", api, code)};
   }
-  Cleanup free_ifaces([&] {
+  ScopeExit free_ifaces([&] {
     if (ifaces) api.FreeMemory(ifaces);
   });
   Result<Guid> guid =
@@ -113,7 +101,7 @@ Result<std::string> GetSSID(WlanApi& api) {
                                                   &networks, &networks_size)) {
     return {"", CallError("enumerate networks for connected wlan interface", api, code)};
   }
-  Cleanup free_networks([&] {
+  ScopeExit free_networks([&] {
     if (networks) api.FreeMemory(networks);
   });
   return ConnectedNetworkSSID(networks ? std::span(networks, networks_size)

@@ -152,12 +152,6 @@ Result<std::string> LastSavedConfigPath(platform::Files& files) {
   return {platform::JoinPath(platform::JoinPath(cwd.value, kLogsDir), kFileName), {}};
 }
 
-Result<std::string> LoadLastSavedConfigFile(platform::Files& files) {
-  auto path = LastSavedConfigPath(files);
-  if (path.err) return path;
-  return files.ReadFile(path.value, kMaxFileBytes);
-}
-
 Loaded LoadLastSavedConfig(platform::Files& files) {
   Loaded out;
   auto path = LastSavedConfigPath(files);

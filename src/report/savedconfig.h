@@ -39,8 +39,6 @@ struct lastConfigFile {
 // the working directory cannot be determined.
 Result<std::string> LastSavedConfigPath(platform::Files& files);
 
-// The file's bytes; an error of kind kNotFound when it does not exist.
-Result<std::string> LoadLastSavedConfigFile(platform::Files& files);
 
 // Reads the saved selection's JSON.
 [[nodiscard]] Result<lastConfigFile> DecodeLastConfig(std::string_view bytes);

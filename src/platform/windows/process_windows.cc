@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/scope_exit.h"
 #include "platform/env.h"
 #include "platform/process.h"
 #include "platform/windows/winutil.h"
@@ -177,10 +178,7 @@ class WindowsProcessRunner final : public ProcessRunner {
     std::vector<std::byte> attr_buf(attr_size);
     auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
     if (!InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size)) return fail("start");
-    struct AttrGuard {
-      LPPROC_THREAD_ATTRIBUTE_LIST a;
-      ~AttrGuard() { DeleteProcThreadAttributeList(a); }
-    } attr_guard{attrs};
+    ScopeExit attr_guard([attrs] { DeleteProcThreadAttributeList(attrs); });
     if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
                                    n_inherited * sizeof(HANDLE), nullptr, nullptr)) {
       return fail("start");

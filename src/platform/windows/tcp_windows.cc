@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/scope_exit.h"
 #include "platform/sockets.h"
 #include "platform/tcp.h"
 #include "platform/windows/sockutil.h"
@@ -55,10 +56,7 @@ Result<std::unique_ptr<TcpConn>> sockets::ConnectTcp(const SocketAddress& a,
   if (s.get() == INVALID_SOCKET) return Conn{nullptr, win::LastSocketError("socket")};
   WSAEVENT ev = WSACreateEvent();
   if (ev == WSA_INVALID_EVENT) return Conn{nullptr, win::LastSocketError("WSACreateEvent")};
-  struct CloseEvent {
-    WSAEVENT e;
-    ~CloseEvent() { WSACloseEvent(e); }
-  } close_event{ev};
+  ScopeExit close_event([ev] { WSACloseEvent(ev); });
   // Selecting the events first makes the socket non-blocking, so connect returns at once.
   if (WSAEventSelect(s.get(), ev, FD_CONNECT) != 0) {
     return Conn{nullptr, win::LastSocketError("WSAEventSelect")};
