@@ -59,6 +59,7 @@ within() {
 }
 # memory NAME MAX_KB: the last run's peak resident size stays below MAX_KB.
 memory() {
+  echo "measured: $1: $(sed -n 's/.*maxrss_kb=\([0-9]*\).*/\1/p' <<<"$out") KiB"
   local kb; kb=$(sed -n 's/.*maxrss_kb=\([0-9]*\).*/\1/p' <<<"$out")
   if [[ -n $kb && $kb -le $2 ]]; then ok "$1"; else bad "$1" "expected at most $2 KiB, got: $out"; fi
 }
@@ -158,11 +159,17 @@ for seed in $(seq 1 40); do
 done
 [[ $random_ok == 1 ]] && ok "random bytes: 40 answers, no crash"
 
+# The yardstick for the two huge answers: the peak of a small one (a sanitizer build starts
+# larger, and its start grows with the code); the body is capped at 8 MiB, and its buffers may
+# hold it a few times over while it grows.
+probe "small answer: the memory yardstick" "status=0 " "$H/echo"
+base_kb=$(sed -n 's/.*maxrss_kb=\([0-9]*\).*/\1/p' <<<"$out")
+echo "measured: a small answer peaks at ${base_kb} KiB"
 probe "1 GiB answer is refused" "error=response body larger than 8388608 bytes " "$H/gig"
-memory "1 GiB answer: memory bounded" 60000
+memory "1 GiB answer: memory within 40 MiB of a small answer's" $((base_kb + 40960))
 within "1 GiB answer: refused quickly" 0 5000
 probe "endless chunked answer is refused" "error=response body larger than 8388608 bytes " "$H/gigchunked"
-memory "endless chunked answer: memory bounded" 60000
+memory "endless chunked answer: memory within 40 MiB of a small answer's" $((base_kb + 40960))
 probe "never-ending answer, own limit" "error=request time limit of 2s exceeded" --timeout-ms 2000 "$H/never"
 within "never-ending answer: own limit holds" 1900 3500
 probe_took never-default "never-ending answer, default limit" "error=request time limit of 15s exceeded"
