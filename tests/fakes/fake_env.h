@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "fakes/fake_console.h"
 #include "fakes/fake_files.h"
 #include "platform/files.h"
+#include "checkrun/records.h"
 #include "term/env.h"
 
 namespace cv::testing_env {
@@ -76,5 +78,19 @@ inline void ExpectGolden(const std::string& name, std::string got) {
   EXPECT_EQ(got, want.str()) << "golden " << name << " differs (CV_UPDATE_GOLDEN=1 rewrites it)";
 }
 #endif
+
+// A selection of every check: the summary and the dialogue tests show it.
+inline checkrun::CheckRequest FullRequest() {
+  checkrun::CheckRequest r;
+  r.ReadOSInfo = true;
+  r.CheckWebGateways = true;
+  r.CheckCloudRegion = "uk";
+  r.CheckPorts = true;
+  r.PortCheckHost = "10.0.0.5";
+  r.PortCheckPorts = std::vector<int>{9263, 9265};
+  r.PrinterIP = "192.0.2.10";
+  r.Protocols = std::vector<std::string>{"RAW Port 9100", "IPP Port 631", "SNMP"};
+  return r;
+}
 
 }  // namespace cv::testing_env

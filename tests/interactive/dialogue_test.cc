@@ -14,6 +14,7 @@ namespace {
 using testing_env::Exited;
 using testing_env::ExpectGolden;
 using testing_env::FakeEnv;
+using testing_env::FullRequest;
 using testing_env::WorkPath;
 
 TEST(ParsePortCheckTest, HostsAndPortsAsRfc3986WritesThem) {
@@ -276,19 +277,6 @@ TEST(RunTest, DefaultsKeptByABlankLineAndClearedByADash) {
   EXPECT_NE(f.console.Output().find("(Enter keeps mars, - clears)\x1b[0m: \x1b[31mERROR\x1b[0m "
                                     "\"mars\" is not a cloud region"),
             std::string::npos);
-}
-
-checkrun::CheckRequest FullRequest() {
-  checkrun::CheckRequest r;
-  r.ReadOSInfo = true;
-  r.CheckWebGateways = true;
-  r.CheckCloudRegion = "uk";
-  r.CheckPorts = true;
-  r.PortCheckHost = "10.0.0.5";
-  r.PortCheckPorts = std::vector<int>{9263, 9265};
-  r.PrinterIP = "192.0.2.10";
-  r.Protocols = std::vector<std::string>{"RAW Port 9100", "IPP Port 631", "SNMP"};
-  return r;
 }
 
 TEST(ConfirmStartTest, Answers) {

@@ -9,19 +9,7 @@ namespace {
 
 using testing_env::ExpectGolden;
 using testing_env::FakeEnv;
-
-checkrun::CheckRequest FullRequest() {
-  checkrun::CheckRequest r;
-  r.ReadOSInfo = true;
-  r.CheckWebGateways = true;
-  r.CheckCloudRegion = "uk";
-  r.CheckPorts = true;
-  r.PortCheckHost = "10.0.0.5";
-  r.PortCheckPorts = std::vector<int>{9263, 9265};
-  r.PrinterIP = "192.0.2.10";
-  r.Protocols = std::vector<std::string>{"RAW Port 9100", "IPP Port 631", "SNMP"};
-  return r;
-}
+using testing_env::FullRequest;
 
 TEST(SummaryTest, Golden) {
   struct Case {
