@@ -257,8 +257,13 @@ TEST(CounterCollector, LoopsTakeTurnsOnTheConnection) {
   auto ops = std::make_shared<OverlapDetector>(p);
   auto conn = testing::MockConn(ops);
   StepWaiter waiter;
+  // At noon the wait for the next night (midnight plus up to an hour) is a long one; on the
+  // system clock, late in the evening, it would be taken for a short one.
+  fakes::FakeClock clock;
+  clock.SetLocal(2024, 5, 6, 12, 0, 0);
   CounterCollectorConfig cfg;
   cfg.waiter = &waiter;
+  cfg.getTimeNow = &clock;
   auto [terminate, stop] = WithCancel(Context());
   auto c = NewCounterCollector("192.0.2.1", "", 5s, conn, cfg, nullptr, terminate);
   ASSERT_FALSE(c.err) << c.err.Message();
