@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       __builtin_trap();
     }
   }
-  (void)cv::httputils::splitURL(raw);
-  (void)cv::httputils::parseProxyValue(raw);
+  (void)cv::http::splitURL(raw);
+  (void)cv::http::parseProxyValue(raw);
   cv::Result<std::string> http = cv::ippclient::getHttpURI(raw);
   if (!http.err && cv::url::Parse(http.value).err) __builtin_trap();
   return 0;

@@ -19,10 +19,10 @@ BasicCheckResult performBasicChecks(const Context& ctx, const ProgressStep& step
   r.Status = kStatusOK;
   if (!request.ReadOSInfo) return r;
 
-  checks::HostnameResult host = deps.Hostname(ctx);
-  checks::OSInfoResult os = deps.OSInfo(ctx);
-  r.Hostname = host.Name;
-  r.Warning = host.Warning;
+  host::HostnameResult name = deps.Hostname(ctx);
+  host::OSInfoResult os = deps.OSInfo(ctx);
+  r.Hostname = name.Name;
+  r.Warning = name.Warning;
   r.OSInfo = os.OS + " (" + os.Arch + ") " + os.Version;
   if (!os.Warning.empty()) {
     if (!r.Warning.empty()) r.Warning += "\n";

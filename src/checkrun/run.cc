@@ -17,8 +17,8 @@ namespace cv::checkrun {
 
 Deps DefaultDeps() {
   Deps d;
-  d.Hostname = [](const Context& ctx) { return checks::Hostname(ctx); };
-  d.OSInfo = [](const Context& ctx) { return checks::OSInfo(ctx); };
+  d.Hostname = [](const Context& ctx) { return host::Hostname(ctx); };
+  d.OSInfo = [](const Context& ctx) { return host::OSInfo(ctx); };
   d.DNSResolvers = [](const Context& ctx) { return dnsresolvers::GetDNSResolvers(ctx); };
   d.WebGateways = [](const Context& ctx) { return gatewaycmd::ProbeWebGatewayStatus(ctx); };
   d.ProbeCloud = [](const Context& ctx, const std::string& region) {
@@ -43,7 +43,7 @@ Deps DefaultDeps() {
   d.HTTPSProxy = [](const std::string& url) {
     http::Request req;
     req.url = url;
-    return httputils::StandardProxyFromEnvironment(req);
+    return http::StandardProxyFromEnvironment(req);
   };
   return d;
 }
@@ -77,7 +77,7 @@ std::string ProxyInUse(const CheckRequest& request, const Deps& deps) {
       } else if (!proxy.value) {
         ++direct;
         continue;
-      } else if (auto parts = httputils::splitURL(*proxy.value); parts && !parts->host.empty()) {
+      } else if (auto parts = http::splitURL(*proxy.value); parts && !parts->host.empty()) {
         // Host and port only: the user and password of the proxy URL stay out of the bundle.
         shown = parts->bracketed ? "[" + parts->host + "]" : parts->host;
         if (!parts->port.empty()) shown += ":" + parts->port;

@@ -63,8 +63,8 @@ std::string DeadlineReason(Clock::duration deadline);
 
 // What the groups ask of the other subsystems.
 struct Deps {
-  std::function<checks::HostnameResult(const Context&)> Hostname;
-  std::function<checks::OSInfoResult(const Context&)> OSInfo;
+  std::function<host::HostnameResult(const Context&)> Hostname;
+  std::function<host::OSInfoResult(const Context&)> OSInfo;
   std::function<Result<dnsresolvers::ResolverList>(const Context&)> DNSResolvers;
   std::function<Result<std::optional<gateway::Findings>>(const Context&)> WebGateways;
   std::function<Result<cloudconn::CloudConnectionResult>(const Context&, const std::string&)>

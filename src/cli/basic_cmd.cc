@@ -13,7 +13,7 @@ std::unique_ptr<Command> NewBasicCmd() {
   auto cmd = std::make_unique<Command>("basic", "Performs basic system and connectivity checks");
   cmd->args = NoArgs();
   cmd->run = [](Command& self, const Args&) -> Error {
-    checks::BasicCheckResult result = checks::performChecks(self.GetContext());
+    host::BasicCheckResult result = host::performChecks(self.GetContext());
     auto [cfg, found] = config::FromContext(self.GetContext());
     std::string text;
     if (found && cfg.Format == "json") {

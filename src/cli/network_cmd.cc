@@ -21,7 +21,7 @@ std::unique_ptr<Command> NewInfoCmd() {
   cmd->args = NoArgs();
   cmd->run = [](Command& self, const Args&) -> Error {
     auto [cfg, found] = config::FromContext(self.GetContext());
-    return checks::PrintNetworkInfo(self.GetContext(), self.Out(), found ? cfg.Format : "text");
+    return netinfo::PrintNetworkInfo(self.GetContext(), self.Out(), found ? cfg.Format : "text");
   };
   return cmd;
 }

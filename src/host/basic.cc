@@ -4,7 +4,7 @@
 
 #include "cv/build_info.h"
 
-namespace cv::checks {
+namespace cv::host {
 
 namespace {
 
@@ -83,7 +83,7 @@ PolicyResult checkHTTPPrintingPolicy(platform::System& sys) {
 }
 
 BasicCheckResult performChecks(const Context& ctx, platform::System& sys,
-                               info::PlatformInfoCache& cache) {
+                               PlatformInfoCache& cache) {
   BasicCheckResult r;
   r.Hostname = Hostname(ctx, sys);
   r.DiskSpace = DiskSpace(ctx, sys);
@@ -93,7 +93,7 @@ BasicCheckResult performChecks(const Context& ctx, platform::System& sys,
 }
 
 BasicCheckResult performChecks(const Context& ctx) {
-  return performChecks(ctx, platform::DefaultSystem(), info::DefaultPlatformInfoCache());
+  return performChecks(ctx, platform::DefaultSystem(), DefaultPlatformInfoCache());
 }
 
 std::string BasicCheckResult::String() const {
@@ -126,4 +126,4 @@ Result<std::string> BasicCheckResult::MarshalJSON() const {
   return {std::move(*text), Error()};
 }
 
-}  // namespace cv::checks
+}  // namespace cv::host

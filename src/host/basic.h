@@ -18,7 +18,7 @@
 #include "host/osinfo.h"
 #include "platform/system.h"
 
-namespace cv::checks {
+namespace cv::host {
 
 // Longest host name the print services accept: the NetBIOS limit, counted in bytes.
 inline constexpr size_t kMaxHostnameBytes = 15;
@@ -112,6 +112,6 @@ PolicyResult checkHTTPPrintingPolicy(platform::System& sys = platform::DefaultSy
 // system, HTTP printing policy. The policy check runs even when the context has ended.
 BasicCheckResult performChecks(const Context& ctx);
 BasicCheckResult performChecks(const Context& ctx, platform::System& sys,
-                               info::PlatformInfoCache& cache);
+                               PlatformInfoCache& cache);
 
-}  // namespace cv::checks
+}  // namespace cv::host

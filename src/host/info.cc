@@ -6,7 +6,7 @@
 
 #include "base/cvlog.h"
 
-namespace cv::info {
+namespace cv::host {
 
 Result<Data> info(const Context&, platform::System& sys) {
   Result<platform::KernelVersion> version = sys.GetKernelVersion();
@@ -65,4 +65,4 @@ Result<std::string> PlatformArchitecture() {
   return DefaultPlatformInfoCache().PlatformArchitecture();
 }
 
-}  // namespace cv::info
+}  // namespace cv::host

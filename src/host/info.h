@@ -9,7 +9,7 @@
 #include "base/error.h"
 #include "platform/system.h"
 
-namespace cv::info {
+namespace cv::host {
 
 // The platform record.
 struct Data {
@@ -60,4 +60,4 @@ Result<std::string> PlatformOS();
 Result<std::string> PlatformVersion();
 Result<std::string> PlatformArchitecture();
 
-}  // namespace cv::info
+}  // namespace cv::host

@@ -2,13 +2,13 @@
 
 #include <vector>
 
-namespace cv::checks {
+namespace cv::host {
 
 namespace {
 constexpr std::string_view kUnknown = "unknown";
 }  // namespace
 
-Result<OSFacts> getOSInfo(info::PlatformInfoCache& cache) {
+Result<OSFacts> getOSInfo(PlatformInfoCache& cache) {
   cache.initPlatformInfo();
   std::vector<Error> errs;
   auto read = [&errs](Result<std::string> r, std::string_view what) -> std::string {
@@ -23,7 +23,7 @@ Result<OSFacts> getOSInfo(info::PlatformInfoCache& cache) {
   return {std::move(f), Error::Join(errs)};
 }
 
-OSInfoResult OSInfo(const Context& ctx, info::PlatformInfoCache& cache) {
+OSInfoResult OSInfo(const Context& ctx, PlatformInfoCache& cache) {
   OSInfoResult r;
   if (ctx.Done()) {
     r.OS = kUnknown;
@@ -39,4 +39,4 @@ OSInfoResult OSInfo(const Context& ctx, info::PlatformInfoCache& cache) {
   return r;
 }
 
-}  // namespace cv::checks
+}  // namespace cv::host

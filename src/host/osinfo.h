@@ -9,7 +9,7 @@
 #include "base/json.h"
 #include "host/info.h"
 
-namespace cv::checks {
+namespace cv::host {
 
 struct OSInfoResult {
   std::string OS;       // the platform identifier, or "unknown"
@@ -36,10 +36,10 @@ struct OSFacts {
 
 // Platform, architecture and version from the cache, filling it on first use. On a cached
 // failure the error joins one line per missing text: version, OS, architecture.
-Result<OSFacts> getOSInfo(info::PlatformInfoCache& cache = info::DefaultPlatformInfoCache());
+Result<OSFacts> getOSInfo(PlatformInfoCache& cache = DefaultPlatformInfoCache());
 
 // Never fails: a problem is the result's warning.
 OSInfoResult OSInfo(const Context& ctx,
-                    info::PlatformInfoCache& cache = info::DefaultPlatformInfoCache());
+                    PlatformInfoCache& cache = DefaultPlatformInfoCache());
 
-}  // namespace cv::checks
+}  // namespace cv::host

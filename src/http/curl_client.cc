@@ -21,7 +21,7 @@
 #include "platform/programs.h"
 #include "platform/syserror.h"
 
-namespace cv::httputils {
+namespace cv::http {
 
 namespace {
 
@@ -52,11 +52,11 @@ std::string FormatLimit(Duration d) { return strfmt::FormatDuration(d); }
 
 long CurlSSLVersion(uint16_t min) {
   switch (min) {
-    case tlsutils::kVersionTLS10:
+    case kVersionTLS10:
       return CURL_SSLVERSION_TLSv1_0;
-    case tlsutils::kVersionTLS11:
+    case kVersionTLS11:
       return CURL_SSLVERSION_TLSv1_1;
-    case tlsutils::kVersionTLS13:
+    case kVersionTLS13:
       return CURL_SSLVERSION_TLSv1_3;
     default:
       return CURL_SSLVERSION_TLSv1_2;
@@ -165,9 +165,9 @@ struct Slot {
 
 // What the callbacks of one attempt share.
 struct TransferState {
-  const http::Request* req = nullptr;
+  const Request* req = nullptr;
   size_t body_offset = 0;
-  http::Response* resp = nullptr;
+  Response* resp = nullptr;
   int block_status = 0;
   bool final_headers = false;
   bool stopped_after_headers = false;
@@ -306,7 +306,7 @@ struct Target {
   long proxy_port = 0;
 };
 
-Target TargetOf(const http::Request& req, const std::optional<std::string>& proxy) {
+Target TargetOf(const Request& req, const std::optional<std::string>& proxy) {
   Target t;
   auto url = splitURL(req.url);
   const bool https = url && url->scheme == "https";
@@ -331,19 +331,19 @@ struct PhaseLimit {
 };
 
 struct Attempt {
-  http::Response resp;
+  Response resp;
   Error err;
   std::string redirect_url;
 };
 
-class CurlTransport : public http::Client {
+class CurlTransport : public Client {
  public:
-  CurlTransport(TransportOptions o, tlsutils::TLSConfig tls)
+  CurlTransport(TransportOptions o, TLSConfig tls)
       : o_(std::move(o)), tls_(curlTLSSettings(tls, ProcessEnvironment())) {}
 
   ~CurlTransport() override = default;
 
-  Result<http::Response> Do(const Context& ctx, http::Request& req) override;
+  Result<Response> Do(const Context& ctx, Request& req) override;
 
   void CloseIdleConnections() override {
     std::vector<std::unique_ptr<Slot>> drop;
@@ -357,22 +357,22 @@ class CurlTransport : public http::Client {
   std::unique_ptr<Slot> Take(const std::string& key);
   void Give(std::unique_ptr<Slot> slot);
   // One request on the slot's connection: the options, the transfer, the answer.
-  Attempt Perform(const Context& ctx, Slot& slot, const http::Request& req,
+  Attempt Perform(const Context& ctx, Slot& slot, const Request& req,
                   const std::optional<std::string>& proxy);
   // Every option of the transfer (connection, proxy, time limits, TLS, then the method and
   // headers); the request's header fields go into `headers`, which must outlive the transfer.
   // Fails for a header field that cannot be sent.
-  Error SetOptions(CURL* e, TransferState& st, const http::Request& req,
+  Error SetOptions(CURL* e, TransferState& st, const Request& req,
                    const std::optional<std::string>& proxy, const Target& target, char* errbuf,
                    CurlSlist& headers) const;
   // Runs the transfer to its end, its phase limit or the end of ctx.
   Error RunTransfer(const Context& ctx, Slot& slot, TransferState& st, const std::string& target,
                     const char* errbuf) const;
   // The method, the body's source and the header fields.
-  static Error SetMethodAndHeaders(CURL* e, TransferState& st, const http::Request& req,
+  static Error SetMethodAndHeaders(CURL* e, TransferState& st, const Request& req,
                                    CurlSlist& headers);
   // Status, protocol, times and the redirect target of a finished transfer.
-  static void ReadResult(CURL* e, const TransferState& st, const http::Request& req, Attempt& a);
+  static void ReadResult(CURL* e, const TransferState& st, const Request& req, Attempt& a);
 
   const TransportOptions o_;
   const CurlTLSSettings tls_;
@@ -431,7 +431,7 @@ void CurlTransport::Give(std::unique_ptr<Slot> slot) {
   idle_.push_back(std::move(slot));
 }
 
-Attempt CurlTransport::Perform(const Context& ctx, Slot& slot, const http::Request& req,
+Attempt CurlTransport::Perform(const Context& ctx, Slot& slot, const Request& req,
                                const std::optional<std::string>& proxy) {
   Attempt a;
   if (slot.multi == nullptr || slot.easy == nullptr) {
@@ -465,7 +465,7 @@ Attempt CurlTransport::Perform(const Context& ctx, Slot& slot, const http::Reque
   return a;
 }
 
-Error CurlTransport::SetOptions(CURL* e, TransferState& st, const http::Request& req,
+Error CurlTransport::SetOptions(CURL* e, TransferState& st, const Request& req,
                                 const std::optional<std::string>& proxy, const Target& target,
                                 char* errbuf, CurlSlist& headers) const {
   curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
@@ -532,12 +532,12 @@ Error CurlTransport::SetOptions(CURL* e, TransferState& st, const http::Request&
   return SetMethodAndHeaders(e, st, req, headers);
 }
 
-Error CurlTransport::SetMethodAndHeaders(CURL* e, TransferState& st, const http::Request& req,
+Error CurlTransport::SetMethodAndHeaders(CURL* e, TransferState& st, const Request& req,
                                          CurlSlist& headers) {
   // Method and body
   const std::string& m = req.method;
   bool has_body = !req.body.empty();
-  bool chunked = Lower(http::HeaderValue(req.headers, "Transfer-Encoding")) == "chunked";
+  bool chunked = Lower(HeaderValue(req.headers, "Transfer-Encoding")) == "chunked";
   if (m == "HEAD") {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else if (m == "GET" && !has_body) {
@@ -566,7 +566,7 @@ Error CurlTransport::SetMethodAndHeaders(CURL* e, TransferState& st, const http:
     headers.Add(value.empty() ? name + ";" : name + ": " + value);
   }
   headers.Add(req.expect_continue ? "Expect: 100-continue" : "Expect:");
-  if (http::HeaderValue(req.headers, "Accept").empty()) headers.Add("Accept:");
+  if (HeaderValue(req.headers, "Accept").empty()) headers.Add("Accept:");
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
   return Error();
 }
@@ -574,7 +574,7 @@ Error CurlTransport::SetMethodAndHeaders(CURL* e, TransferState& st, const http:
 Error CurlTransport::RunTransfer(const Context& ctx, Slot& slot, TransferState& st,
                                  const std::string& target, const char* errbuf) const {
   CURL* e = slot.easy;
-  const http::Request& req = *st.req;
+  const Request& req = *st.req;
   const Clock::time_point start = Clock::now();
   std::optional<Clock::time_point> written_at;
   // The limit of the phase the transfer is in.
@@ -636,7 +636,7 @@ Error CurlTransport::RunTransfer(const Context& ctx, Slot& slot, TransferState& 
   }
 }
 
-void CurlTransport::ReadResult(CURL* e, const TransferState& st, const http::Request& req,
+void CurlTransport::ReadResult(CURL* e, const TransferState& st, const Request& req,
                                Attempt& a) {
   long code = 0, version = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &code);
@@ -670,7 +670,7 @@ void CurlTransport::ReadResult(CURL* e, const TransferState& st, const http::Req
   if (a.redirect_url.empty() && st.stopped_after_headers && code >= 300 && code < 400) {
     // curl works the target out only when a transfer runs to its end; one stopped after the
     // headers resolves the Location field here.
-    a.redirect_url = ResolveLocation(req.url, http::HeaderValue(a.resp.headers, "Location"));
+    a.redirect_url = ResolveLocation(req.url, HeaderValue(a.resp.headers, "Location"));
   }
 }
 
@@ -678,16 +678,16 @@ bool IsRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::string SlotKey(const http::Request& req, const std::optional<std::string>& proxy) {
+std::string SlotKey(const Request& req, const std::optional<std::string>& proxy) {
   auto u = splitURL(req.url);
   std::string origin = u ? fmt::format("{}://{}:{}", u->scheme, Lower(u->host), u->port) : req.url;
   return fmt::format("{}|{}|{}", origin, proxy.value_or(""), req.http1_only ? "h1" : "any");
 }
 
-Result<http::Response> CurlTransport::Do(const Context& ctx, http::Request& req) {
+Result<Response> CurlTransport::Do(const Context& ctx, Request& req) {
   if (auto err = ctx.Err()) return {{}, err};
-  const http::Request* current = &req;
-  http::Request hop;  // the request of a redirect hop; the caller's stays as it was
+  const Request* current = &req;
+  Request hop;  // the request of a redirect hop; the caller's stays as it was
   for (int hops = 0;; ++hops) {
     auto [proxy, perr] = o_.ProxyChooser(*current);
     if (perr) return {{}, perr};
@@ -708,7 +708,7 @@ Result<http::Response> CurlTransport::Do(const Context& ctx, http::Request& req)
     if (hops + 1 > current->max_redirects) {
       return {{}, Error::New(fmt::format("stopped after {} redirects", current->max_redirects))};
     }
-    http::Request next = *current;
+    Request next = *current;
     auto from = splitURL(current->url);
     auto to = splitURL(a.redirect_url);
     next.url = a.redirect_url;
@@ -732,15 +732,15 @@ Result<http::Response> CurlTransport::Do(const Context& ctx, http::Request& req)
 
 }  // namespace
 
-CurlTLSSettings curlTLSSettings(const tlsutils::TLSConfig& tls, const EnvLookup& env) {
+CurlTLSSettings curlTLSSettings(const TLSConfig& tls, const EnvLookup& env) {
   CurlTLSSettings s;
   s.min_version = tls.MinVersion;
   s.verify = !tls.InsecureSkipVerify;
   std::string classic, modern;
   for (uint16_t id : tls.CipherSuites) {
-    std::string_view name = tlsutils::OpenSSLCipherName(id);
+    std::string_view name = OpenSSLCipherName(id);
     if (name.empty()) continue;
-    std::string& list = tlsutils::IsTLS13Suite(id) ? modern : classic;
+    std::string& list = IsTLS13Suite(id) ? modern : classic;
     if (!list.empty()) list += ':';
     list += name;
   }
@@ -752,7 +752,7 @@ CurlTLSSettings curlTLSSettings(const tlsutils::TLSConfig& tls, const EnvLookup&
     // standard names, by switching off the CNG algorithms of the suites not asked for (which also
     // removes TLS 1.2 suites built on those algorithms). Older systems would read the TLS 1.2 list
     // as CALG names and refuse an OpenSSL one outright, so none is passed.
-  } else if (tls.MinVersion < tlsutils::kVersionTLS12) {
+  } else if (tls.MinVersion < kVersionTLS12) {
     s.cipher_list = (classic.empty() ? std::string("DEFAULT") : classic) + ":@SECLEVEL=0";
   } else {
     s.cipher_list = classic;
@@ -763,7 +763,7 @@ CurlTLSSettings curlTLSSettings(const tlsutils::TLSConfig& tls, const EnvLookup&
   return s;
 }
 
-std::shared_ptr<http::Client> NewCurlTransport(TransportOptions options, tlsutils::TLSConfig tls) {
+std::shared_ptr<Client> NewCurlTransport(TransportOptions options, TLSConfig tls) {
   EnsureCurlInitialised();
   return std::make_shared<CurlTransport>(std::move(options), std::move(tls));
 }
@@ -784,4 +784,4 @@ std::string RedactURL(const std::string& url) {
   return out;
 }
 
-}  // namespace cv::httputils
+}  // namespace cv::http

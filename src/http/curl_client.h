@@ -1,4 +1,4 @@
-// The libcurl backend of http::Client, built by httputils::NewTransport.
+// The libcurl backend of Client, built by NewTransport.
 //
 // Each transport keeps a pool of idle transfer slots (a curl multi handle with one easy handle
 // and at most one cached connection each), keyed by origin and proxy, so that connections are
@@ -17,11 +17,11 @@
 #include "http/httputils.h"
 #include "http/tlsutils.h"
 
-namespace cv::httputils {
+namespace cv::http {
 
 // The TLS settings in the form the OpenSSL-based backend hands them to curl.
 struct CurlTLSSettings {
-  uint16_t min_version = tlsutils::kVersionTLS12;
+  uint16_t min_version = kVersionTLS12;
   std::string cipher_list;    // TLS 1.2 and older suites, OpenSSL names, ":"-separated
   std::string tls13_ciphers;  // TLS 1.3 suites
   bool verify = true;
@@ -32,12 +32,12 @@ struct CurlTLSSettings {
 // Translates the settings. A minimum below TLS 1.2 lowers OpenSSL's security level to 0 for this
 // transport only (old printers offer only SHA-1 signatures and old ciphers); the CA locations come
 // from SSL_CERT_FILE and SSL_CERT_DIR, as OpenSSL-based programs read them.
-CurlTLSSettings curlTLSSettings(const tlsutils::TLSConfig& tls, const EnvLookup& env);
+CurlTLSSettings curlTLSSettings(const TLSConfig& tls, const EnvLookup& env);
 
 // `options` must already have its defaults applied (applyDefaults).
-std::shared_ptr<http::Client> NewCurlTransport(TransportOptions options, tlsutils::TLSConfig tls);
+std::shared_ptr<Client> NewCurlTransport(TransportOptions options, TLSConfig tls);
 
 // The URL without user information and query, for logs.
 std::string RedactURL(const std::string& url);
 
-}  // namespace cv::httputils
+}  // namespace cv::http

@@ -8,7 +8,7 @@
 #include "http/tlsutils.h"
 #include "platform/env.h"
 
-namespace cv::httputils {
+namespace cv::http {
 
 namespace {
 
@@ -57,20 +57,20 @@ TransportOptions applyDefaults(TransportOptions o) {
   return o;
 }
 
-Result<std::shared_ptr<http::Client>> NewTransport(TransportOptions options) {
+Result<std::shared_ptr<Client>> NewTransport(TransportOptions options) {
   TransportOptions o = applyDefaults(std::move(options));
-  auto [tls, err] = tlsutils::NewTLSConfig(o.MinTLSVersionName, o.CipherSuiteNames);
+  auto [tls, err] = NewTLSConfig(o.MinTLSVersionName, o.CipherSuiteNames);
   if (err) return {nullptr, err};
   if (o.SkipTLSVerify) tls.InsecureSkipVerify = true;
   std::optional<HeaderMap> extra = std::move(o.ExtraHeaders);
   o.ExtraHeaders.reset();
-  std::shared_ptr<http::Client> transport = NewCurlTransport(std::move(o), std::move(tls));
+  std::shared_ptr<Client> transport = NewCurlTransport(std::move(o), std::move(tls));
   if (!extra) return {std::move(transport), Error()};
   return {std::make_shared<transportWithHeaders>(std::move(*extra), std::move(transport)), Error()};
 }
 
-Result<http::Response> transportWithHeaders::Do(const Context& ctx, http::Request& req) {
-  for (const auto& [name, values] : headers_) http::SetHeader(req.headers, name, values);
+Result<Response> transportWithHeaders::Do(const Context& ctx, Request& req) {
+  for (const auto& [name, values] : headers_) SetHeader(req.headers, name, values);
   return transport_->Do(ctx, req);
 }
 
@@ -107,12 +107,12 @@ const ProxyURLFunc& envProxyFunc() {
   return *fn;
 }
 
-Result<std::optional<std::string>> ProxyFromEnvironment(const http::Request& req) {
+Result<std::optional<std::string>> ProxyFromEnvironment(const Request& req) {
   return envProxyFunc()(req.url);
 }
 
-Result<std::optional<std::string>> StandardProxyFromEnvironment(const http::Request& req) {
+Result<std::optional<std::string>> StandardProxyFromEnvironment(const Request& req) {
   return StandardProxyURLFunc()(req.url);
 }
 
-}  // namespace cv::httputils
+}  // namespace cv::http

@@ -1,7 +1,7 @@
 // httputils: the shared HTTP transport factory, proxy choice from the environment and the
 // header-adding transport.
 //
-// A transport is an http::Client (httpclient.h). NewTransport builds the platform's backend
+// A transport is an Client (httpclient.h). NewTransport builds the platform's backend
 // (libcurl here) from TransportOptions, where 0 means "the default" and a negative value means
 // "no limit" (see timeout() and limit()).
 #pragma once
@@ -20,12 +20,12 @@
 #include "http/httpclient.h"
 #include "http/proxy.h"
 
-namespace cv::httputils {
+namespace cv::http {
 
 using Duration = std::chrono::nanoseconds;
 
 // Chooses the proxy per request: a proxy URL, none, or an error that fails the request.
-using ProxyFunc = std::function<Result<std::optional<std::string>>(const http::Request&)>;
+using ProxyFunc = std::function<Result<std::optional<std::string>>(const Request&)>;
 
 // Header name to values; names are used exactly as written.
 using HeaderMap = std::map<std::string, std::vector<std::string>>;
@@ -58,30 +58,30 @@ int64_t DefaultMaxIdleConnectionsPerHost();
 // (0 meaning "no limit"), the proxy chooser filled in. MinTLSVersionName is left as given.
 TransportOptions applyDefaults(TransportOptions options);
 
-// Builds a transport. The only errors are those of tlsutils::NewTLSConfig, returned unchanged.
-[[nodiscard]] Result<std::shared_ptr<http::Client>> NewTransport(TransportOptions options);
+// Builds a transport. The only errors are those of NewTLSConfig, returned unchanged.
+[[nodiscard]] Result<std::shared_ptr<Client>> NewTransport(TransportOptions options);
 
 // Sets its headers on every request (replacing fields of exactly those names), then passes the
 // request on. Changes the caller's request.
-class transportWithHeaders : public http::Client {
+class transportWithHeaders : public Client {
  public:
-  transportWithHeaders(HeaderMap headers, std::shared_ptr<http::Client> transport)
+  transportWithHeaders(HeaderMap headers, std::shared_ptr<Client> transport)
       : headers_(std::move(headers)), transport_(std::move(transport)) {}
-  Result<http::Response> Do(const Context& ctx, http::Request& req) override;
-  Result<http::Response> RoundTrip(const Context& ctx, http::Request& req) { return Do(ctx, req); }
+  Result<Response> Do(const Context& ctx, Request& req) override;
+  Result<Response> RoundTrip(const Context& ctx, Request& req) { return Do(ctx, req); }
   void CloseIdleConnections() override { transport_->CloseIdleConnections(); }
 
  private:
   HeaderMap headers_;
-  std::shared_ptr<http::Client> transport_;
+  std::shared_ptr<Client> transport_;
 };
 
 // The product's proxy choice: CORVANE_HTTP_PROXY / HTTP_PROXY / http_proxy,
 // CORVANE_HTTPS_PROXY / HTTPS_PROXY / https_proxy, NO_PROXY / no_proxy and REQUEST_METHOD, read
 // once per process at the first call (see proxy.h for the rules).
-Result<std::optional<std::string>> ProxyFromEnvironment(const http::Request& req);
+Result<std::optional<std::string>> ProxyFromEnvironment(const Request& req);
 // The same rules over the standard variables only (no CORVANE_ ones), also read once.
-Result<std::optional<std::string>> StandardProxyFromEnvironment(const http::Request& req);
+Result<std::optional<std::string>> StandardProxyFromEnvironment(const Request& req);
 
 // Looks up an environment variable: its value, or none when unset.
 using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
@@ -95,4 +95,4 @@ EnvLookup ProcessEnvironment();
 // The product's per-URL function, built from the process environment once per process.
 const ProxyURLFunc& envProxyFunc();
 
-}  // namespace cv::httputils
+}  // namespace cv::http

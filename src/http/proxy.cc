@@ -12,7 +12,7 @@
 
 #include "base/utf8.h"
 
-namespace cv::httputils {
+namespace cv::http {
 
 namespace {
 
@@ -387,4 +387,4 @@ ProxyURLFunc MakeProxyURLFunc(const ProxyConfig& config) {
   };
 }
 
-}  // namespace cv::httputils
+}  // namespace cv::http

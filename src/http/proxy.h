@@ -21,7 +21,7 @@
 
 #include "base/error.h"
 
-namespace cv::httputils {
+namespace cv::http {
 
 // Proxy settings as read from the environment; empty texts mean "not set".
 struct ProxyConfig {
@@ -63,4 +63,4 @@ struct URLParts {
 // hold (controls, spaces), on a non-numeric port and on a malformed bracketed host.
 std::optional<URLParts> splitURL(std::string_view url);
 
-}  // namespace cv::httputils
+}  // namespace cv::http

@@ -7,7 +7,7 @@
 
 #include "base/text.h"
 
-namespace cv::tlsutils {
+namespace cv::http {
 
 namespace {
 
@@ -148,4 +148,4 @@ std::string_view OpenSSLCipherName(uint16_t id) {
 
 bool IsTLS13Suite(uint16_t id) { return id >= 0x1301 && id <= 0x1303; }
 
-}  // namespace cv::tlsutils
+}  // namespace cv::http

@@ -13,7 +13,7 @@
 
 #include "base/error.h"
 
-namespace cv::tlsutils {
+namespace cv::http {
 
 inline constexpr uint16_t kVersionTLS10 = 0x0301;
 inline constexpr uint16_t kVersionTLS11 = 0x0302;
@@ -47,4 +47,4 @@ std::string_view OpenSSLCipherName(uint16_t id);
 // True for the TLS 1.3 suites (0x1301..0x1303), which OpenSSL configures apart from the others.
 bool IsTLS13Suite(uint16_t id);
 
-}  // namespace cv::tlsutils
+}  // namespace cv::http

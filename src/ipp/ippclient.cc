@@ -113,10 +113,10 @@ Result<std::shared_ptr<HttpClientInterface>> defaultHTTPClient() {
   static std::once_flag once;
   static Result<std::shared_ptr<HttpClientInterface>> shared;
   std::call_once(once, [] {
-    httputils::TransportOptions options;
+    http::TransportOptions options;
     options.MinTLSVersionName = "VersionTLS10";
     options.SkipTLSVerify = true;
-    auto transport = httputils::NewTransport(std::move(options));
+    auto transport = http::NewTransport(std::move(options));
     if (transport.err) {
       shared.err = transport.err;
       return;
@@ -268,7 +268,7 @@ DoResult IPPClient::Do(IPPRequest request, const std::vector<RequestOption>& opt
   for (const auto& o : options) {
     if (o.ipp) o.ipp(request);
   }
-  int64_t id = random::IntRange(1, 0x7FFFFFFF);
+  int64_t id = platform::SecureIntRange(1, 0x7FFFFFFF);
   if (id == 0) id = 1;
   const auto request_id = static_cast<uint32_t>(id);
   auto built = newHTTPRequest(request_id, request);

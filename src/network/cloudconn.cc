@@ -53,18 +53,18 @@ probeOutcome Unreachable(const std::string& url, Error err) {
 
 const ClientFactory& DefaultClientFactory() {
   static const ClientFactory* f = new ClientFactory(
-      [](httputils::TransportOptions o) { return httputils::NewTransport(std::move(o)); });
+      [](http::TransportOptions o) { return http::NewTransport(std::move(o)); });
   return *f;
 }
 
-httputils::TransportOptions probeTransportOptions() {
-  httputils::TransportOptions o;
+http::TransportOptions probeTransportOptions() {
+  http::TransportOptions o;
   o.ConnectTimeout = kConnectTimeout;
   o.KeepAliveInterval = kKeepAlivePeriod;
   o.HandshakeTimeout = kHandshakeTimeout;
   o.HeaderWaitTimeout = kHeaderWaitTimeout;
   o.SkipTLSVerify = false;
-  o.ProxyChooser = httputils::StandardProxyFromEnvironment;
+  o.ProxyChooser = http::StandardProxyFromEnvironment;
   return o;
 }
 

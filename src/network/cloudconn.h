@@ -88,15 +88,15 @@ struct probeOutcome {
   cv::Error Err;
 };
 
-// Builds the HTTP client of one attempt. The default is httputils::NewTransport.
+// Builds the HTTP client of one attempt. The default is http::NewTransport.
 using ClientFactory =
-    std::function<Result<std::shared_ptr<http::Client>>(httputils::TransportOptions)>;
+    std::function<Result<std::shared_ptr<http::Client>>(http::TransportOptions)>;
 const ClientFactory& DefaultClientFactory();
 
 // The transport options of every attempt: 5 s to connect, 5 s for the TLS handshake, 5 s for
 // the response headers, 30 s keep-alive, default TLS settings with full verification, and the
 // proxy chosen from the standard environment variables only.
-httputils::TransportOptions probeTransportOptions();
+http::TransportOptions probeTransportOptions();
 
 // Probes every endpoint of the region. The result is always complete; the error joins
 // "<target>: <error>" for every entry with an Error, in the order the probes finished.

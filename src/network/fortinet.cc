@@ -29,7 +29,7 @@ std::string normalizeMAC(std::string_view mac) {
 }
 
 FortinetProber::FortinetProber(MacSource gateway_mac) : gateway_mac_(std::move(gateway_mac)) {
-  if (!gateway_mac_) gateway_mac_ = [] { return info::GatewayMacAddress(); };
+  if (!gateway_mac_) gateway_mac_ = [] { return netinfo::GatewayMacAddress(); };
 }
 
 Result<gateway::Findings> FortinetProber::Status(const Context&) {

@@ -28,7 +28,7 @@ std::string normalizeMAC(std::string_view mac);
 class FortinetProber final : public gateway::WebGatewayStatusProber {
  public:
   using MacSource = std::function<Result<std::string>()>;
-  // By default the gateway's address comes from info::GatewayMacAddress.
+  // By default the gateway's address comes from netinfo::GatewayMacAddress.
   explicit FortinetProber(MacSource gateway_mac = nullptr);
 
   std::string Name() const override { return "Fortinet"; }

@@ -6,7 +6,7 @@
 #include "base/cvlog.h"
 #include "base/regex.h"
 
-namespace cv::info {
+namespace cv::netinfo {
 
 namespace {
 
@@ -123,4 +123,4 @@ std::string MACString(const std::vector<uint8_t>& mac) {
 
 Result<std::string> GetSSID(platform::Net& net) { return net.ConnectedSSID(); }
 
-}  // namespace cv::info
+}  // namespace cv::netinfo

@@ -1,5 +1,5 @@
-// The default gateway, its MAC address and the Wi-Fi SSID. (The platform information cache of
-// the host checks shares this namespace; it lives in host/info.h.)
+// The default gateway, its MAC address and the Wi-Fi SSID, which the `network info` result
+// (netinfo.h) is made of.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include "network/macresolver.h"
 #include "platform/net.h"
 
-namespace cv::info {
+namespace cv::netinfo {
 
 // The default gateway of the IPv4 routing table. The table's error is passed on unchanged; a
 // gateway column that is not an address (such as "On-link") gives "failed to get gateway IP".
@@ -45,4 +45,4 @@ std::string MACString(const std::vector<uint8_t>& mac);
 // The SSID of the connected Wi-Fi network.
 Result<std::string> GetSSID(platform::Net& net = platform::DefaultNet());
 
-}  // namespace cv::info
+}  // namespace cv::netinfo

@@ -7,7 +7,7 @@
 #include "network/info.h"
 #include "network/ipaddr.h"
 
-namespace cv::checks {
+namespace cv::netinfo {
 
 BasicNetworkInfoResult CheckNetworkInfo(const Context& ctx, platform::Net& net,
                                         macresolver::Resolver& resolver) {
@@ -22,14 +22,14 @@ BasicNetworkInfoResult CheckNetworkInfo(const Context& ctx, platform::Net& net,
     r.IPAddresses = std::move(addrs.value);
   }
 
-  Result<ipaddr::IP> gw = info::GatewayIP(net);
+  Result<ipaddr::IP> gw = GatewayIP(net);
   if (gw.err) {
     cvlog::Dev("Could not detect Gateway IP addresses for the computer. err={}", gw.err.Message());
   } else {
     r.DefaultGatewayIP = ipaddr::IPString(gw.value);
   }
 
-  Result<std::string> mac = info::GatewayMacAddress(net, resolver);
+  Result<std::string> mac = GatewayMacAddress(net, resolver);
   if (mac.err) {
     cvlog::Dev("Could not detect Gateway Mac addresses for the computer. err={}",
                mac.err.Message());
@@ -37,7 +37,7 @@ BasicNetworkInfoResult CheckNetworkInfo(const Context& ctx, platform::Net& net,
     r.DefaultGatewayMacAddr = std::move(mac.value);
   }
 
-  Result<std::string> ssid = info::GetSSID(net);
+  Result<std::string> ssid = GetSSID(net);
   if (ssid.err) {
     cvlog::Dev("Error getting WiFi SSID for the computer. err={}", ssid.err.Message());
   } else {
@@ -95,4 +95,4 @@ Error PrintNetworkInfo(const Context& ctx, std::ostream& out, std::string_view f
   return PrintNetworkInfo(ctx, out, format, platform::DefaultNet(), macresolver::DefaultResolver());
 }
 
-}  // namespace cv::checks
+}  // namespace cv::netinfo

@@ -14,7 +14,7 @@
 #include "network/macresolver.h"
 #include "platform/net.h"
 
-namespace cv::checks {
+namespace cv::netinfo {
 
 struct BasicNetworkInfoResult {
   std::optional<std::vector<std::string>> IPAddresses;  // absent when discovery failed
@@ -54,4 +54,4 @@ Error PrintNetworkInfo(const Context& ctx, std::ostream& out, std::string_view f
 Error PrintNetworkInfo(const Context& ctx, std::ostream& out, std::string_view format,
                        platform::Net& net, macresolver::Resolver& resolver);
 
-}  // namespace cv::checks
+}  // namespace cv::netinfo

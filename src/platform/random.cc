@@ -21,14 +21,10 @@ Error FillFromReads(void* buf, size_t n, const std::function<RandomRead(void*, s
   return Error();
 }
 
-}  // namespace cv::platform
-
-namespace cv::random {
-
-int64_t IntRange(int64_t min, int64_t max) {
-  return IntRangeWith(min, max, [](void* buf, size_t n) {
-    if (Error err = platform::SecureRandomBytes(buf, n)) throw std::runtime_error(err.Message());
+int64_t SecureIntRange(int64_t min, int64_t max) {
+  return random::IntRangeWith(min, max, [](void* buf, size_t n) {
+    if (Error err = SecureRandomBytes(buf, n)) throw std::runtime_error(err.Message());
   });
 }
 
-}  // namespace cv::random
+}  // namespace cv::platform

@@ -26,13 +26,9 @@ struct RandomRead {
 // backends whose source may return fewer bytes than asked.
 Error FillFromReads(void* buf, size_t n, const std::function<RandomRead(void*, size_t)>& read);
 
-}  // namespace cv::platform
-
-namespace cv::random {
-
 // A uniform integer in [min, max], both included, from the secure random source (see
 // IntRangeWith in base/random.h for the rules on bounds). Throws std::runtime_error with the
 // source's message if the source fails.
-int64_t IntRange(int64_t min, int64_t max);
+int64_t SecureIntRange(int64_t min, int64_t max);
 
-}  // namespace cv::random
+}  // namespace cv::platform

@@ -230,14 +230,14 @@ const std::vector<std::string>& requestedAttributes() {
 }
 
 Result<std::shared_ptr<ippclient::IPPClient>> newIPPClient() {
-  httputils::TransportOptions options;
+  http::TransportOptions options;
   options.MinTLSVersionName = "VersionTLS10";
   options.SkipTLSVerify = true;
   // A port that takes the connection and never answers gives the other candidates their time.
   options.ConnectTimeout = kIPPAnswerTimeout;
   options.HandshakeTimeout = kIPPAnswerTimeout;
   options.HeaderWaitTimeout = kIPPAnswerTimeout;
-  auto transport = httputils::NewTransport(std::move(options));
+  auto transport = http::NewTransport(std::move(options));
   if (transport.err) return {{}, transport.err};
   auto http_client =
       std::make_shared<ippclient::HTTPClient>(std::move(transport.value), kIPPRequestTimeout);

@@ -35,7 +35,7 @@ WallTime atHour(const LocalTime& date, int day, int hour, platform::WallClock& z
 
 double secureUnitFraction() {
   try {
-    return static_cast<double>(random::IntRange(0, 9999)) / 10000.0;
+    return static_cast<double>(platform::SecureIntRange(0, 9999)) / 10000.0;
   } catch (const std::exception&) {
     return std::uniform_real_distribution<double>(0.0, 1.0)(pseudoRandom());
   }

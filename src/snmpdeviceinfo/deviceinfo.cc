@@ -197,8 +197,8 @@ bool IsIPv6(const std::string& address) {
   return ip && !ip->is_v4;
 }
 
-Result<std::shared_ptr<http::Client>> DefaultHttpClient(httputils::TransportOptions o) {
-  return httputils::NewTransport(std::move(o));
+Result<std::shared_ptr<http::Client>> DefaultHttpClient(http::TransportOptions o) {
+  return http::NewTransport(std::move(o));
 }
 
 Error DefaultDial(const Context& ctx, const std::string& address, Clock::duration timeout) {
@@ -512,14 +512,14 @@ std::string bestHostname(const std::optional<std::string>& address, platform::Ho
   return name;
 }
 
-httputils::TransportOptions webTransportOptions() {
-  httputils::TransportOptions o;
+http::TransportOptions webTransportOptions() {
+  http::TransportOptions o;
   o.ConnectTimeout = kWebConnectTimeout;
   o.KeepAliveInterval = kWebKeepAlive;
   o.HandshakeTimeout = kWebHandshakeTimeout;
   o.ContinueWaitTimeout = kWebContinueTimeout;
   // No limit of its own for the answer's headers: the overall limit bounds the whole request.
-  o.HeaderWaitTimeout = httputils::Duration(-1);
+  o.HeaderWaitTimeout = http::Duration(-1);
   // A redirect may lead to HTTPS on a device with a self-made certificate.
   o.SkipTLSVerify = true;
   // The device sits on the local network: straight to it, never through a proxy.

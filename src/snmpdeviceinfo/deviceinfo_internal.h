@@ -38,13 +38,13 @@ inline constexpr std::chrono::seconds kOutsideProbeMargin{1};
 
 // Builds the HTTP client of the web page request.
 using HttpClientFactory =
-    std::function<Result<std::shared_ptr<http::Client>>(httputils::TransportOptions)>;
+    std::function<Result<std::shared_ptr<http::Client>>(http::TransportOptions)>;
 // Connects to "host:port" and closes the connection at once; no error when it was accepted.
 using DialFunc =
     std::function<Error(const Context& ctx, const std::string& address, Clock::duration timeout)>;
 
 // What the probe reaches outside SNMP. Empty members take the real ones: probeCatalogue(),
-// the system resolver, httputils::NewTransport and platform::DialTcp.
+// the system resolver, http::NewTransport and platform::DialTcp.
 struct ProbeEnv {
   const Catalogue* catalogue = nullptr;
   platform::HostLookup* lookup = nullptr;
@@ -92,7 +92,7 @@ std::string interpreterTableEntryToPDL(int64_t family, std::string_view level,
 std::string bestHostname(const std::optional<std::string>& address, platform::HostLookup& lookup);
 
 // The options of the web page request's own client.
-httputils::TransportOptions webTransportOptions();
+http::TransportOptions webTransportOptions();
 
 // "http://ADDRESS/" (IPv6 in brackets) when the device answers it with a status below 400 or
 // with 401, else empty. Only the headers of the answer are read.

@@ -61,9 +61,9 @@ inline void BlockUntilEnd(const Context& ctx) { ctx.WaitFor(30s); }
 
 inline Deps FakeDeps(const std::shared_ptr<Fakes>& f) {
   Deps d;
-  d.Hostname = [f](const Context&) { return checks::HostnameResult{"desk-01", ""}; };
+  d.Hostname = [f](const Context&) { return host::HostnameResult{"desk-01", ""}; };
   d.OSInfo = [f](const Context&) {
-    return checks::OSInfoResult{"windows", "amd64", "10.0.22631", ""};
+    return host::OSInfoResult{"windows", "amd64", "10.0.22631", ""};
   };
   d.DNSResolvers = [f](const Context&) -> Result<dnsresolvers::ResolverList> {
     return {std::vector<std::string>{"192.0.2.53"}, Error()};

@@ -238,10 +238,10 @@ TEST(GroupsTest, BasicJoinsWarnings) {
   auto f = std::make_shared<Fakes>();
   Deps deps = FakeDeps(f);
   deps.Hostname = [](const Context&) {
-    return checks::HostnameResult{"a-very-long-hostname", "Hostname is longer than 15"};
+    return host::HostnameResult{"a-very-long-hostname", "Hostname is longer than 15"};
   };
   deps.OSInfo = [](const Context&) {
-    return checks::OSInfoResult{"unknown", "unknown", "unknown", "version unavailable"};
+    return host::OSInfoResult{"unknown", "unknown", "unknown", "version unavailable"};
   };
   StepCounter steps;
   BasicCheckResult r = performBasicChecks(Background(), steps.step(), Everything(), deps);
@@ -518,9 +518,9 @@ TEST(DeadlineReasonTest, NamesTheLimit) {
 
 // The proxy the cloud checks use, by the transport's own rules, shown without credentials.
 TEST(ProxyInUseTest, HostAndPortOnly) {
-  auto with = [](httputils::ProxyConfig config) {
+  auto with = [](http::ProxyConfig config) {
     Deps d;
-    auto fn = httputils::MakeProxyURLFunc(config);
+    auto fn = http::MakeProxyURLFunc(config);
     d.HTTPSProxy = [fn](const std::string& url) { return fn(url); };
     return d;
   };
@@ -528,7 +528,7 @@ TEST(ProxyInUseTest, HostAndPortOnly) {
   eu.CheckCloudRegion = " eu ";
   struct Case {
     std::string name;
-    httputils::ProxyConfig config;
+    http::ProxyConfig config;
     CheckRequest request;
     std::string want;
   } cases[] = {

@@ -47,8 +47,8 @@ class FakeHttpClientFactory {
   std::shared_ptr<FakeHttpClient> client = std::make_shared<FakeHttpClient>();
   Error fail;
 
-  std::function<Result<std::shared_ptr<http::Client>>(httputils::TransportOptions)> Factory() {
-    return [this](httputils::TransportOptions o) -> Result<std::shared_ptr<http::Client>> {
+  std::function<Result<std::shared_ptr<http::Client>>(http::TransportOptions)> Factory() {
+    return [this](http::TransportOptions o) -> Result<std::shared_ptr<http::Client>> {
       {
         std::lock_guard lk(mu_);
         builds_.push_back(std::move(o));
@@ -58,14 +58,14 @@ class FakeHttpClientFactory {
     };
   }
 
-  std::vector<httputils::TransportOptions> Builds() const {
+  std::vector<http::TransportOptions> Builds() const {
     std::lock_guard lk(mu_);
     return builds_;
   }
 
  private:
   mutable std::mutex mu_;
-  std::vector<httputils::TransportOptions> builds_;
+  std::vector<http::TransportOptions> builds_;
 };
 
 // A response with just a status code.

@@ -6,7 +6,7 @@
 #include "cv/build_info.h"
 #include "fakes/fake_system.h"
 
-namespace cv::checks {
+namespace cv::host {
 namespace {
 
 const std::string kDocs = build::kDocumentationHost;
@@ -42,7 +42,7 @@ class BasicTest : public ::testing::Test {
   void SetUp() override { cvlog::SetLevel(cvlog::Level::kNone); }
   void TearDown() override { cvlog::SetLevel(cvlog::Level::kSupport); }
   fakes::FakeSystem sys;
-  info::PlatformInfoCache cache{sys};
+  host::PlatformInfoCache cache{sys};
 };
 
 TEST_F(BasicTest, HostnameLengthCountsBytes) {
@@ -223,7 +223,7 @@ TEST_F(BasicTest, TextForm) {
   for (const Case& c : cases) {
     fakes::FakeSystem machine;
     c.setup(machine);
-    info::PlatformInfoCache own(machine);
+    host::PlatformInfoCache own(machine);
     EXPECT_EQ(performChecks(c.ctx, machine, own).String(), c.want) << c.what;
   }
 }
@@ -349,7 +349,7 @@ TEST_F(BasicTest, JsonForm) {
   for (const Case& c : cases) {
     fakes::FakeSystem machine;
     c.setup(machine);
-    info::PlatformInfoCache own(machine);
+    host::PlatformInfoCache own(machine);
     Result<std::string> js = performChecks(c.ctx, machine, own).MarshalJSON();
     ASSERT_FALSE(js.err) << c.what;
     EXPECT_EQ(js.value, c.want) << c.what;
@@ -376,4 +376,4 @@ TEST_F(BasicTest, JsonFormOfAbsentRecords) {
 }
 
 }  // namespace
-}  // namespace cv::checks
+}  // namespace cv::host

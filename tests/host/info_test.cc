@@ -9,7 +9,7 @@
 #include "fakes/fake_system.h"
 #include "fakes/log_capture.h"
 
-namespace cv::info {
+namespace cv::host {
 namespace {
 
 class PlatformInfoTest : public ::testing::Test {
@@ -112,4 +112,4 @@ TEST_F(PlatformInfoTest, ProcessWideCacheDescribesThisComputer) {
 }
 
 }  // namespace
-}  // namespace cv::info
+}  // namespace cv::host

@@ -5,7 +5,7 @@
 #include "base/cvlog.h"
 #include "fakes/fake_system.h"
 
-namespace cv::checks {
+namespace cv::host {
 namespace {
 
 class OSInfoTest : public ::testing::Test {
@@ -13,7 +13,7 @@ class OSInfoTest : public ::testing::Test {
   void SetUp() override { cvlog::SetLevel(cvlog::Level::kNone); }
   void TearDown() override { cvlog::SetLevel(cvlog::Level::kSupport); }
   fakes::FakeSystem sys;
-  info::PlatformInfoCache cache{sys};
+  host::PlatformInfoCache cache{sys};
 };
 
 TEST_F(OSInfoTest, ReportsThePlatformRecord) {
@@ -56,4 +56,4 @@ TEST_F(OSInfoTest, EndedContextSkipsDetection) {
 }
 
 }  // namespace
-}  // namespace cv::checks
+}  // namespace cv::host

@@ -18,7 +18,7 @@
 
 #include "http/httputils.h"
 
-namespace cv::httputils {
+namespace cv::http {
 namespace {
 
 using std::chrono::milliseconds;
@@ -499,8 +499,8 @@ TEST(CurlTLSSettings, OpenSSLNamesAndSecurityLevel) {
       return it->second;
     };
   };
-  tlsutils::TLSConfig old;
-  old.MinVersion = tlsutils::kVersionTLS10;
+  http::TLSConfig old;
+  old.MinVersion = http::kVersionTLS10;
   CurlTLSSettings a = curlTLSSettings(old, env({}));
   EXPECT_EQ(a.cipher_list, "DEFAULT:@SECLEVEL=0");
   EXPECT_EQ(a.tls13_ciphers, "");
@@ -513,17 +513,17 @@ TEST(CurlTLSSettings, OpenSSLNamesAndSecurityLevel) {
   EXPECT_EQ(b.cipher_list, "AES128-SHA:ECDHE-RSA-AES128-SHA:@SECLEVEL=0");
   EXPECT_FALSE(b.verify);
 
-  tlsutils::TLSConfig modern;
+  http::TLSConfig modern;
   modern.CipherSuites = {0xC02F, 0x1302, 0xCCA8, 0x1301};
   CurlTLSSettings c = curlTLSSettings(
       modern, env({{"SSL_CERT_FILE", "/ca/file.pem"}, {"SSL_CERT_DIR", "/ca/dir"}}));
-  EXPECT_EQ(c.min_version, tlsutils::kVersionTLS12);
+  EXPECT_EQ(c.min_version, http::kVersionTLS12);
   EXPECT_EQ(c.cipher_list, "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-CHACHA20-POLY1305");
   EXPECT_EQ(c.tls13_ciphers, "TLS_AES_256_GCM_SHA384:TLS_AES_128_GCM_SHA256");
   EXPECT_EQ(c.ca_file, "/ca/file.pem");
   EXPECT_EQ(c.ca_dir, "/ca/dir");
 
-  CurlTLSSettings d = curlTLSSettings(tlsutils::TLSConfig{}, env({}));
+  CurlTLSSettings d = curlTLSSettings(http::TLSConfig{}, env({}));
   EXPECT_EQ(d.cipher_list, "");  // the TLS layer's defaults
 }
 
@@ -534,4 +534,4 @@ TEST(RedactURL, DropsCredentialsAndQuery) {
 }
 
 }  // namespace
-}  // namespace cv::httputils
+}  // namespace cv::http

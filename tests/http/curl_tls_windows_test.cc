@@ -2,7 +2,7 @@
 
 #include "http/curl_client.h"
 
-namespace cv::httputils {
+namespace cv::http {
 namespace {
 
 EnvLookup NoEnv() {
@@ -12,15 +12,15 @@ EnvLookup NoEnv() {
 // Schannel takes no OpenSSL cipher names: the TLS 1.2-and-older choice is the system's, the TLS
 // 1.3 suites go by their standard names, and the minimum version holds.
 TEST(CurlTLSSettingsOnSchannel, OnlyTls13NamesAndTheMinimumVersionReachIt) {
-  tlsutils::TLSConfig old;
-  old.MinVersion = tlsutils::kVersionTLS10;
+  http::TLSConfig old;
+  old.MinVersion = http::kVersionTLS10;
   old.CipherSuites = {0x000A};  // TLS_RSA_WITH_3DES_EDE_CBC_SHA
   CurlTLSSettings a = curlTLSSettings(old, NoEnv());
   EXPECT_EQ(a.cipher_list, "");
   EXPECT_EQ(a.tls13_ciphers, "");
-  EXPECT_EQ(a.min_version, tlsutils::kVersionTLS10);
+  EXPECT_EQ(a.min_version, http::kVersionTLS10);
 
-  tlsutils::TLSConfig modern;
+  http::TLSConfig modern;
   modern.CipherSuites = {0xC02F, 0x1302, 0x1301};
   CurlTLSSettings b = curlTLSSettings(modern, NoEnv());
   EXPECT_EQ(b.cipher_list, "");
@@ -28,4 +28,4 @@ TEST(CurlTLSSettingsOnSchannel, OnlyTls13NamesAndTheMinimumVersionReachIt) {
 }
 
 }  // namespace
-}  // namespace cv::httputils
+}  // namespace cv::http

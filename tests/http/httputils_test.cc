@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace cv::httputils {
+namespace cv::http {
 namespace {
 
 using std::chrono::seconds;
@@ -238,4 +238,4 @@ TEST(ProxyEnvironment, ReadOncePerProcess) {
 }
 
 }  // namespace
-}  // namespace cv::httputils
+}  // namespace cv::http

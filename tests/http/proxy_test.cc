@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace cv::httputils {
+namespace cv::http {
 namespace {
 
 constexpr const char* kProxy = "http://proxy.corp:3128";
@@ -205,4 +205,4 @@ TEST(SplitURL, PiecesAndRefusals) {
 }
 
 }  // namespace
-}  // namespace cv::httputils
+}  // namespace cv::http

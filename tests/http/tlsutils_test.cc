@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace cv::tlsutils {
+namespace cv::http {
 namespace {
 
 TEST(TLSVersionName, LookUpTrimmedAndWithoutCase) {
@@ -114,4 +114,4 @@ TEST(NewTLSConfig, DefaultsAndChoices) {
 }
 
 }  // namespace
-}  // namespace cv::tlsutils
+}  // namespace cv::http

@@ -44,7 +44,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   using std::chrono::milliseconds;
-  cv::httputils::TransportOptions opts;
+  cv::http::TransportOptions opts;
   cv::http::Request req;
   long deadline_ms = 0;
   int repeat = 1;
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
   }
   if (req.url.empty()) return Usage();
   if (proxy == "standard") {
-    opts.ProxyChooser = cv::httputils::StandardProxyFromEnvironment;
+    opts.ProxyChooser = cv::http::StandardProxyFromEnvironment;
   } else if (proxy == "none") {
     opts.ProxyChooser = [](const cv::http::Request&) {
       return cv::Result<std::optional<std::string>>{};
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     return Usage();
   }
 
-  auto [transport, err] = cv::httputils::NewTransport(opts);
+  auto [transport, err] = cv::http::NewTransport(opts);
   if (err) {
     std::printf("error kind=%s ms=0 msg=%s\n", KindName(err).c_str(), err.Message().c_str());
     return 0;

@@ -95,10 +95,10 @@ int main(int argc, char** argv) {
 
   std::vector<ippclient::Option> options;
   if (timeout_ms > 0) {
-    httputils::TransportOptions t;
+    http::TransportOptions t;
     t.MinTLSVersionName = "VersionTLS10";
     t.SkipTLSVerify = true;
-    auto transport = httputils::NewTransport(t);
+    auto transport = http::NewTransport(t);
     if (transport.err) {
       std::printf("error=%s\n", transport.err.Message().c_str());
       return 1;

@@ -89,7 +89,7 @@ TEST(DoProbeOnce, SendsOneRangedGetWithAFreshClient) {
   EXPECT_FALSE(o.Err);
 
   ASSERT_EQ(f.Builds().size(), 1u);
-  const httputils::TransportOptions opts = f.Builds()[0];
+  const http::TransportOptions opts = f.Builds()[0];
   EXPECT_EQ(opts.ConnectTimeout, seconds(5));
   EXPECT_EQ(opts.HandshakeTimeout, seconds(5));
   EXPECT_EQ(opts.HeaderWaitTimeout, seconds(5));
@@ -100,7 +100,7 @@ TEST(DoProbeOnce, SendsOneRangedGetWithAFreshClient) {
   EXPECT_FALSE(opts.ExtraHeaders);
   using Chooser = Result<std::optional<std::string>> (*)(const http::Request&);
   ASSERT_NE(opts.ProxyChooser.target<Chooser>(), nullptr);
-  EXPECT_EQ(*opts.ProxyChooser.target<Chooser>(), &httputils::StandardProxyFromEnvironment);
+  EXPECT_EQ(*opts.ProxyChooser.target<Chooser>(), &http::StandardProxyFromEnvironment);
 
   ASSERT_EQ(f.client->Requests().size(), 1u);
   const http::Request req = f.client->Requests()[0];

@@ -5,7 +5,7 @@
 #include "fakes/fake_net.h"
 #include "fakes/log_capture.h"
 
-namespace cv::info {
+namespace cv::netinfo {
 namespace {
 
 using fakes::FakeNet;
@@ -154,4 +154,4 @@ TEST_F(GatewayInfoTest, GetSSIDPassesTheBackendAnswerOn) {
 }
 
 }  // namespace
-}  // namespace cv::info
+}  // namespace cv::netinfo

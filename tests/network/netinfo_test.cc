@@ -7,7 +7,7 @@
 #include "fakes/fake_net.h"
 #include "fakes/log_capture.h"
 
-namespace cv::checks {
+namespace cv::netinfo {
 namespace {
 
 using fakes::FakeNet;
@@ -156,4 +156,4 @@ TEST_F(NetworkInfoTest, WarningsSection) {
 }
 
 }  // namespace
-}  // namespace cv::checks
+}  // namespace cv::netinfo

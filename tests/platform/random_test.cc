@@ -68,10 +68,10 @@ TEST(FillFromReadsTest, Failures) {
   }
 }
 
-TEST(IntRangeTest, StaysInRangeAndReachesBothEnds) {
+TEST(SecureIntRangeTest, StaysInRangeAndReachesBothEnds) {
   bool saw_low = false, saw_high = false;
   for (int i = 0; i < 200; ++i) {
-    const int64_t v = random::IntRange(5, 6);
+    const int64_t v = platform::SecureIntRange(5, 6);
     ASSERT_TRUE(v == 5 || v == 6) << v;
     (v == 5 ? saw_low : saw_high) = true;
   }
@@ -80,12 +80,12 @@ TEST(IntRangeTest, StaysInRangeAndReachesBothEnds) {
   EXPECT_TRUE(saw_high);
 
   for (int i = 0; i < 1000; ++i) {
-    const int64_t v = random::IntRange(1, 0x7FFFFFFF);
+    const int64_t v = platform::SecureIntRange(1, 0x7FFFFFFF);
     ASSERT_GE(v, 1);
     ASSERT_LE(v, 0x7FFFFFFF);
   }
-  EXPECT_EQ(random::IntRange(3, 3), 3);
-  EXPECT_THROW(random::IntRange(-1, 3), std::invalid_argument);
+  EXPECT_EQ(platform::SecureIntRange(3, 3), 3);
+  EXPECT_THROW(platform::SecureIntRange(-1, 3), std::invalid_argument);
 }
 
 }  // namespace

@@ -350,7 +350,7 @@ TEST_F(WebManagementURL, RequestAndClient) {
   EXPECT_LE(*deadline - before, std::chrono::seconds(31));
 
   ASSERT_EQ(f.Builds().size(), 2u);
-  httputils::TransportOptions o = f.Builds()[0];
+  http::TransportOptions o = f.Builds()[0];
   EXPECT_EQ(o.ConnectTimeout, std::chrono::seconds(30));
   EXPECT_EQ(o.KeepAliveInterval, std::chrono::seconds(30));
   EXPECT_EQ(o.HandshakeTimeout, std::chrono::seconds(10));
