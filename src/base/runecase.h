@@ -1,5 +1,5 @@
-// Upper case by code point, which the report needs for device and gateway texts, and lower case,
-// which the proxy rules compare host names in (the helpers in base/text.h know only ASCII).
+// Upper and lower case by code point: the report upper-cases device and gateway texts, the proxy
+// rules compare host names in lower case (the helpers in base/text.h know only ASCII).
 #pragma once
 
 #include <string>
@@ -7,8 +7,13 @@
 
 namespace cv::runecase {
 
-// Upper case of a code point (Latin, Greek, Cyrillic and Armenian letters; others unchanged).
+// Both directions read one table of the simple case pairs of the Latin (Basic, Latin-1, Extended-A,
+// Extended Additional, fullwidth), Greek, Cyrillic and Armenian letters; other code points are
+// unchanged. A pair maps both ways, so ToUpperRune(ToLowerRune(r)) == r for every capital r; only
+// the small letters without a capital of their own (micro sign, dotless i, long s, final sigma)
+// map to a capital that lower-cases to another letter.
 char32_t ToUpperRune(char32_t r);
+char32_t ToLowerRune(char32_t r);
 // Every code point upper-cased (ToUpperRune); invalid bytes kept.
 std::string UpperRunes(std::string_view s);
 // The first code point upper-cased, the rest unchanged; the empty text stays empty.

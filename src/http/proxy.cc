@@ -1,15 +1,15 @@
 #include "http/proxy.h"
 
-#include "base/text.h"
-#include "base/iptext.h"
-#include "base/url.h"
-
 #include <array>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "base/iptext.h"
+#include "base/runecase.h"
+#include "base/text.h"
+#include "base/url.h"
 #include "base/utf8.h"
 
 namespace cv::http {
@@ -146,23 +146,6 @@ std::optional<std::string> Punycode(const std::u32string& input) {
     ++n;
   }
   return out;
-}
-
-// Lower case of the capital letters of the Latin-1, Latin Extended-A, Greek and Cyrillic blocks,
-// the scripts host names in the field use; other code points are kept.
-char32_t FoldRune(char32_t r) {
-  if (r < 0x80) return static_cast<char32_t>(std::tolower(static_cast<int>(r)));
-  if ((r >= 0xC0 && r <= 0xDE && r != 0xD7) || (r >= 0x391 && r <= 0x3AB && r != 0x3A2) ||
-      (r >= 0x410 && r <= 0x42F)) {
-    return r + 0x20;
-  }
-  if (r >= 0x400 && r <= 0x40F) return r + 0x50;
-  if (((r >= 0x100 && r <= 0x12F) || (r >= 0x132 && r <= 0x137) || (r >= 0x14A && r <= 0x177)) &&
-      r % 2 == 0) {
-    return r + 1;
-  }
-  if (((r >= 0x139 && r <= 0x148) || (r >= 0x179 && r <= 0x17E)) && r % 2 == 1) return r + 1;
-  return r;
 }
 
 struct IPMatch {
@@ -339,7 +322,7 @@ std::optional<std::string> idnaASCII(std::string_view host) {
       std::u32string runes;
       for (size_t i = 0; i < label.size();) {
         utf8::Decoded d = utf8::DecodeRune(label.substr(i));
-        runes.push_back(FoldRune(d.rune));
+        runes.push_back(runecase::ToLowerRune(d.rune));
         i += d.size;
       }
       auto encoded = Punycode(runes);

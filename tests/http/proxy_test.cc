@@ -183,6 +183,9 @@ TEST(IDNA, ASCIIForm) {
   EXPECT_EQ(idnaASCII("münchen.de"), "xn--mnchen-3ya.de");
   EXPECT_EQ(idnaASCII("MÜNCHEN.DE"), "xn--mnchen-3ya.de");
   EXPECT_EQ(idnaASCII("\xE4\xBE\x8B\xE5\xAD\x90.test"), "xn--fsqu00a.test");  // 例子.test
+  // Capitals with an accent and of the smaller alphabets compare as their small letters.
+  EXPECT_EQ(idnaASCII("ΆΘΗΝΑ.gr"), idnaASCII("άθηνα.gr"));
+  EXPECT_EQ(idnaASCII("ՀԱՅ.am"), idnaASCII("հայ.am"));
   EXPECT_EQ(idnaASCII(".shop.example"), ".shop.example");
   EXPECT_EQ(idnaASCII("bad\xFF.example"), std::nullopt);
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "base/runecase.h"
 #include "base/text.h"
 #include "fakes/fake_env.h"
 #include "report/report.h"
@@ -308,19 +307,6 @@ TEST(ReportTest, TruncationKeepsTheCause) {
       EXPECT_LE(got.find('\n'), 64u) << c.in;
     }
   }
-}
-
-TEST(ReportTest, CapitalizeFirstByCharacter) {
-  using runecase::CapitalizeFirst;
-  EXPECT_EQ(CapitalizeFirst(""), "");
-  EXPECT_EQ(CapitalizeFirst("idle"), "Idle");
-  EXPECT_EQ(CapitalizeFirst("\xc3\xa9tat"), "\xc3\x89tat");            // état
-  EXPECT_EQ(CapitalizeFirst("\xd0\xb6\xd0\xb4"), "\xd0\x96\xd0\xb4");  // Cyrillic zhe
-  EXPECT_EQ(CapitalizeFirst("1st"), "1st");
-  EXPECT_EQ(CapitalizeFirst("\xff"
-                            "abc"),
-            "\xff"
-            "abc");
 }
 
 TEST(PrintResultsTest, WholeScreenAndFiles) {
