@@ -31,35 +31,16 @@ ip addr add $P/8 dev lo && ip -6 addr add $P6/128 dev lo nodad
 # SNMP: an HP recording with an interpreter table and hrPrinterStatus (idle) added.
 chmod 755 "$RUN"
 mkdir -p "$RUN/snmp" "$RUN/snmp-cache"
-python3 - "$FIXTURES/jetdirect_m130nw.snmprec" "$RUN/snmp/public.snmprec" <<'PY'
-import sys
-lines = open(sys.argv[1]).read().splitlines()
-lines += ["1.3.6.1.2.1.43.15.1.1.2.1.1|2|3", "1.3.6.1.2.1.43.15.1.1.3.1.1|4|5",
-          "1.3.6.1.2.1.43.15.1.1.5.1.1|4|PCL 5e Emulation ",
-          "1.3.6.1.2.1.25.3.5.1.1.1|2|3"]
-key = lambda l: [int(x) for x in l.split("|", 1)[0].split(".")]
-open(sys.argv[2], "w").write("\n".join(sorted(lines, key=key)) + "\n")
-PY
+python3 "$HERE/snmprec_extend.py" "$FIXTURES/jetdirect_m130nw.snmprec" "$RUN/snmp/public.snmprec" \
+  "1.3.6.1.2.1.43.15.1.1.2.1.1|2|3" "1.3.6.1.2.1.43.15.1.1.3.1.1|4|5" \
+  "1.3.6.1.2.1.43.15.1.1.5.1.1|4|PCL 5e Emulation " \
+  "1.3.6.1.2.1.25.3.5.1.1.1|2|3"
 touch "$RUN/snmpsim.log"
 chown nobody:nogroup "$RUN/snmp-cache" "$RUN/snmpsim.log"
 snmpsimd --data-dir="$RUN/snmp" --agent-udpv4-endpoint=$P:161 --cache-dir="$RUN/snmp-cache" \
   --process-user=nobody --process-group=nogroup --logging-method=file:"$RUN/snmpsim.log" &
 # RAW 9100 on the printer, and the edge node's open ports: accept and close.
-python3 - $P:9100 $E:9263 $E:9266 <<'PY' &
-import socket, sys, threading
-def serve(address):
-    host, port = address.rsplit(":", 1)
-    s = socket.socket()
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    s.bind((host, int(port)))
-    s.listen(64)
-    while True:
-        c, _ = s.accept()
-        c.close()
-for address in sys.argv[2:]:
-    threading.Thread(target=serve, args=(address,), daemon=True).start()
-serve(sys.argv[1])
-PY
+python3 "$HERE/tcp_sinks.py" $P:9100 $E:9263 $E:9266 &
 ippeveprinter -n printer.test -p 631 -M Acme -m "LaserBox 9000" -f application/pdf,image/urf \
   -r off "Test Printer" >"$RUN/ippeveprinter.log" 2>&1 &
 wait_tcp "$P:631" || bad "ippeveprinter starts" "$(tail -n 5 "$RUN/ippeveprinter.log")"
