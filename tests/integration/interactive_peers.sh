@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced inside hermetic-run.sh --services by interactive_checks_test.sh and
 # bench/interactive.sh, with $TOOL (the program), $RUN ($HERMETIC_RUN), $HERE (this folder) and
 # $FIXTURES (the printer recordings) set and ok/bad from checks.sh defined. Starts the peers of an
@@ -21,7 +22,9 @@ hosts = sorted({urllib.parse.urlsplit(c["target"]).hostname for r in d["regions"
 open(sys.argv[2], "w").write("\n".join(hosts) + "\n")' "$RUN/names.json" "$RUN/cloud-hostnames"
 "$HERE/hermetic/cloud-services.sh" "$RUN/cloud-hostnames" || { echo "FAIL cloud services"; exit 1; }
 
-P=127.0.0.20; P6=2001:db8::20; E=127.0.0.30; B=127.0.0.66
+P=127.0.0.20; P6=2001:db8::20; E=127.0.0.30
+# shellcheck disable=SC2034  # B is for the script that sources this file
+B=127.0.0.66
 ip addr add $P/8 dev lo && ip -6 addr add $P6/128 dev lo nodad
 {
   printf '127.0.0.1\tlocalhost\n::1\tlocalhost\n%s\tprinter.test\n%s\tprinter.test\n' $P $P6
