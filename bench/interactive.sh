@@ -31,7 +31,6 @@ RUN=$HERMETIC_RUN
 unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy ALL_PROXY all_proxy \
       CORVANE_HTTP_PROXY CORVANE_HTTPS_PROXY REQUEST_METHOD
 export SSL_CERT_FILE="$RUN/pki/ca.crt"
-pass=0; fail=0
 ok() { :; }
 bad() { echo "bench: $*" >&2; exit 1; }
 set +e

@@ -47,8 +47,8 @@ for _ in $(seq 1 100); do
 done
 
 ROOT=.1.3.6.1.4.1.99999.1
-ours=("$PROBE" --port "$PORT" 127.0.0.1 walk $ROOT)
-theirs=(snmpwalk -v2c -c public -On -Oq 127.0.0.1:$PORT $ROOT)
+ours=("$PROBE" --port "$PORT" 127.0.0.1 walk "$ROOT")
+theirs=(snmpwalk -v2c -c public -On -Oq "127.0.0.1:$PORT" "$ROOT")
 n_ours=$("${ours[@]}" | sed -n 's/^ok count=\([0-9]*\).*/\1/p')
 n_theirs=$("${theirs[@]}" | grep -c '^\.')
 if [[ $n_ours != "$OBJECTS" || $n_theirs != "$OBJECTS" ]]; then

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared checks of the integration scripts; sourced after `pass=0; fail=0`.
 #   ok NAME                     counts a pass
 #   bad NAME DETAIL...          counts a failure, one detail per line
@@ -39,6 +40,8 @@ ran() {  # ran NAME COMMAND...: runs it into NAME's files, its status and time l
   t1=$(date +%s%N)
   echo "$status $(( (t1 - t0) / 1000000 ))" >"$CASES_DIR/$name.status"
 }
+# rc, ms, raw, out, log and err are took's results, for the script that sourced this file.
+# shellcheck disable=SC2034
 took() {
   local f=$CASES_DIR/$1
   until [[ -s $f.status ]]; do sleep 0.05; done

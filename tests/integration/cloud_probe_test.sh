@@ -43,21 +43,7 @@ check() {  # check NAME COMMAND...: passes when the command succeeds
 # helper `checks(region)` (a target -> entry map) and `ok(b)`; fails with the expression's
 # message when it raises or is false.
 pyjson() {
-  python3 - "$1" "$2" <<'PY'
-import json, sys
-d = json.load(open(sys.argv[1]))
-def checks(region):
-    for r in d["regions"]:
-        if r["region"] == region:
-            return {c["target"]: c for c in r["checks"]}
-    raise AssertionError("no region " + region)
-def allchecks():
-    return [c for r in d["regions"] for c in r["checks"]]
-res = eval(sys.argv[2])
-if res is not True:
-    print("false:", sys.argv[2], "\n", json.dumps(d, indent=1)[:3000])
-    sys.exit(1)
-PY
+  python3 "$HERE/cloud_json.py" "$1" "$2"
 }
 # write_hosts DEFAULT-ADDRESS [HOST=ADDRESS ...]: the private /etc/hosts (written in place, it is a
 # bind mount); every endpoint host goes to DEFAULT-ADDRESS unless named, "-" leaves a host out.

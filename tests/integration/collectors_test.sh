@@ -198,16 +198,9 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 kill $watcher 2>/dev/null; wait $watcher 2>/dev/null
-python3 - "$T/watch" <<'PY' && ok "stopped agent: readings, then unreachable, then readings" || bad "stopped agent" "$(uniq -c "$T/watch" | head)"
-import sys
-lines = [l.strip() for l in open(sys.argv[1]) if l.strip()]
-real = 'warning printing [lowPaper]'
-runs = []
-for l in lines:
-    if not runs or runs[-1][0] != l: runs.append([l, 0])
-    runs[-1][1] += 1
-sys.exit(0 if [r[0] for r in runs] == [real, 'unreachable unreachable []', real] else 1)
-PY
+real='warning printing [lowPaper]'
+python3 "$HERE/line_runs.py" "$T/watch" "$real" 'unreachable unreachable []' "$real" &&
+  ok "stopped agent: readings, then unreachable, then readings" || bad "stopped agent" "$(uniq -c "$T/watch" | head)"
 
 echo "# bad input (${SECONDS}s)"
 case_started "bad input"

@@ -52,8 +52,6 @@ hang_dir=$(stand_in hang 'exec sleep 60')
 start hang env PATH="$hang_dir:$BASE_PATH" "$BIN" --format json network gateway
 start ports-zero "$BIN" network ports --timeout 0 127.0.0.66:9263
 
-FORT='{"Name": "fortinet_oui", "RawStatus": v[-1]["RawStatus"], "Status": v[-1]["Status"], "Description": ""}'
-
 gw none "$work/empty"
 json_check "gateway: no tool, no gateway" \
   'v[:2] == [{"Name": "zscaler_cli", "RawStatus": "CLI_NOT_FOUND", "Status": "NONE", "Description": "Zscaler CLI not found"}, {"Name": "zscaler_pac_url", "RawStatus": "NONE", "Status": "NONE", "Description": ""}] and v[2]["Name"] == "fortinet_oui" and v[2]["Status"] == "UNKNOWN" and v[2]["RawStatus"].startswith("gateway mac err: ") and len(v) == 3'

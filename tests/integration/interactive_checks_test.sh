@@ -113,22 +113,7 @@ bundle_check() {
   local dir bundle msg; dir=$(dir_of "$1")
   bundle=$(ls -t "$dir"/logs/diag_*.zip 2>/dev/null | head -1)
   [[ -n $bundle ]] || { bad "$1: bundle written" "$(ls -la "$dir/logs" 2>&1)"; return; }
-  if msg=$(python3 - "$bundle" "$2" <<'PY' 2>&1
-import json, os, sys, zipfile
-z = zipfile.ZipFile(sys.argv[1])
-assert z.testzip() is None
-assert [i.filename for i in z.infolist()] == ["request.json", "results.json", "summary.txt", "details.txt"]
-r = json.loads(z.read("results.json"))
-q = json.loads(z.read("request.json"))
-s = z.read("summary.txt").decode()
-d = z.read("details.txt").decode()
-n = os.path.basename(sys.argv[1])[5:19]
-when = (int(n[0:4]), int(n[4:6]), int(n[6:8]), int(n[8:10]), int(n[10:12]), int(n[12:14]))
-if not eval(sys.argv[2]):
-    print(json.dumps(r, indent=1)[:3000])
-    sys.exit(1)
-PY
-  ); then ok "$1: bundle: $2"; else bad "$1: bundle: $2" "$msg"; fi
+  if msg=$(python3 "$HERE/bundle.py" "$bundle" "$2" 2>&1); then ok "$1: bundle: $2"; else bad "$1: bundle: $2" "$msg"; fi
 }
 
 everything() {  # NAME EDGE-NODE PRINTER: answers every question with yes, all regions

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced inside hermetic-run.sh --services by interactive_checks_test.sh and
 # bench/interactive.sh, with $TOOL (the program), $RUN ($HERMETIC_RUN), $HERE (this folder) and
 # $FIXTURES (the printer recordings) set and ok/bad from checks.sh defined. Starts the peers of an
@@ -21,7 +22,9 @@ hosts = sorted({urllib.parse.urlsplit(c["target"]).hostname for r in d["regions"
 open(sys.argv[2], "w").write("\n".join(hosts) + "\n")' "$RUN/names.json" "$RUN/cloud-hostnames"
 "$HERE/hermetic/cloud-services.sh" "$RUN/cloud-hostnames" || { echo "FAIL cloud services"; exit 1; }
 
-P=127.0.0.20; P6=2001:db8::20; E=127.0.0.30; B=127.0.0.66
+P=127.0.0.20; P6=2001:db8::20; E=127.0.0.30
+# shellcheck disable=SC2034  # B is for the script that sources this file
+B=127.0.0.66
 ip addr add $P/8 dev lo && ip -6 addr add $P6/128 dev lo nodad
 {
   printf '127.0.0.1\tlocalhost\n::1\tlocalhost\n%s\tprinter.test\n%s\tprinter.test\n' $P $P6
@@ -31,35 +34,16 @@ ip addr add $P/8 dev lo && ip -6 addr add $P6/128 dev lo nodad
 # SNMP: an HP recording with an interpreter table and hrPrinterStatus (idle) added.
 chmod 755 "$RUN"
 mkdir -p "$RUN/snmp" "$RUN/snmp-cache"
-python3 - "$FIXTURES/jetdirect_m130nw.snmprec" "$RUN/snmp/public.snmprec" <<'PY'
-import sys
-lines = open(sys.argv[1]).read().splitlines()
-lines += ["1.3.6.1.2.1.43.15.1.1.2.1.1|2|3", "1.3.6.1.2.1.43.15.1.1.3.1.1|4|5",
-          "1.3.6.1.2.1.43.15.1.1.5.1.1|4|PCL 5e Emulation ",
-          "1.3.6.1.2.1.25.3.5.1.1.1|2|3"]
-key = lambda l: [int(x) for x in l.split("|", 1)[0].split(".")]
-open(sys.argv[2], "w").write("\n".join(sorted(lines, key=key)) + "\n")
-PY
+python3 "$HERE/snmprec_extend.py" "$FIXTURES/jetdirect_m130nw.snmprec" "$RUN/snmp/public.snmprec" \
+  "1.3.6.1.2.1.43.15.1.1.2.1.1|2|3" "1.3.6.1.2.1.43.15.1.1.3.1.1|4|5" \
+  "1.3.6.1.2.1.43.15.1.1.5.1.1|4|PCL 5e Emulation " \
+  "1.3.6.1.2.1.25.3.5.1.1.1|2|3"
 touch "$RUN/snmpsim.log"
 chown nobody:nogroup "$RUN/snmp-cache" "$RUN/snmpsim.log"
 snmpsimd --data-dir="$RUN/snmp" --agent-udpv4-endpoint=$P:161 --cache-dir="$RUN/snmp-cache" \
   --process-user=nobody --process-group=nogroup --logging-method=file:"$RUN/snmpsim.log" &
 # RAW 9100 on the printer, and the edge node's open ports: accept and close.
-python3 - $P:9100 $E:9263 $E:9266 <<'PY' &
-import socket, sys, threading
-def serve(address):
-    host, port = address.rsplit(":", 1)
-    s = socket.socket()
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    s.bind((host, int(port)))
-    s.listen(64)
-    while True:
-        c, _ = s.accept()
-        c.close()
-for address in sys.argv[2:]:
-    threading.Thread(target=serve, args=(address,), daemon=True).start()
-serve(sys.argv[1])
-PY
+python3 "$HERE/tcp_sinks.py" $P:9100 $E:9263 $E:9266 &
 ippeveprinter -n printer.test -p 631 -M Acme -m "LaserBox 9000" -f application/pdf,image/urf \
   -r off "Test Printer" >"$RUN/ippeveprinter.log" 2>&1 &
 wait_tcp "$P:631" || bad "ippeveprinter starts" "$(tail -n 5 "$RUN/ippeveprinter.log")"

@@ -75,60 +75,11 @@ if [[ -n $bundle ]]; then
   # The entries carry the run's local time: the day of the bundle's name (zipinfo -T: yyyymmdd.hhmmss).
   day=$(basename "$bundle" | cut -c6-13)
   [[ $(zipinfo -T "$bundle" | grep -c " $day\.[0-9]\{6\} ") == 4 ]] && ok "bundle: dated $day" || bad "bundle: dated $day" "$(zipinfo -T "$bundle")"
-  if msg=$(python3 - "$bundle" "$work/expect" "$(hostname)" <<'PY' 2>&1
-import os, re, sys, zipfile
-z = zipfile.ZipFile(sys.argv[1])
-assert z.testzip() is None
-infos = z.infolist()
-assert [i.filename for i in infos] == ["request.json", "results.json", "summary.txt", "details.txt"], infos
-d = re.fullmatch(r"diag_(\d{4})(\d\d)(\d\d)(\d\d)(\d\d)(\d\d)\.zip", os.path.basename(sys.argv[1]))
-when = tuple(int(x) for x in d.groups())
-for i in infos:
-    assert i.compress_type == zipfile.ZIP_DEFLATED, i
-    # MS-DOS times count in steps of two seconds.
-    assert i.date_time == when[:5] + (when[5] // 2 * 2,), (i.date_time, when)
-for name in ("request.json", "results.json"):
-    want = open(sys.argv[2] + "/" + name, "rb").read()
-    got = z.read(name)
-    assert got == want, (name, got[:200], want[:200])
-for i in infos:
-    assert b"s3cret" not in z.read(i), i.filename + " holds the proxy password"
-s = z.read("summary.txt")
-assert all(b < 0x80 for b in s), "summary.txt holds non-ASCII bytes"
-text = s.decode()
-heading, sep, table = text.partition("\n\nCorvane Compatibility Tool Results\n")
-assert sep, text[:600]
-lines = heading.split("\n")
-assert lines[0].startswith("Tool version: ") and len(lines[0]) > 14, lines
-assert lines[1] == "Local time: %04d-%02d-%02d %02d:%02d:%02d (UTC+05:30)" % when, lines
-assert lines[2] == "Host name: " + sys.argv[3], lines
-assert lines[3] == "Selection:", lines
-assert "   . Check the connectivity of cloud in: eu" in lines, lines
-assert "   . Ports to check: 9263, 9265" in lines, lines
-assert lines[-2:] == ["HTTPS proxy: proxy.test:3128", "Not checked: none"], lines
-assert table.startswith("-" * 35 + "\n\nSummary Table (flattened):\n"), table[:200]
-assert ("Check / Description".ljust(60) + " Status\n") in table
-assert "\x1b" not in text
-assert "   Port 9000 (10.0.0.5): OPEN" in text, text
-assert "[OK Shorter than 15 characters]" in text
-details = z.read("details.txt").decode()
-assert details.startswith("Errors, in full\n---------------\n(none)\n\nLog lines of the run\n"), details
-PY
-  ); then ok "bundle: python zipfile round trip"; else bad "bundle: python zipfile round trip" "$msg"; fi
+  if msg=$(python3 "$HERE/interactive_files.py" bundle "$bundle" "$work/expect" "$(hostname)" 2>&1); then ok "bundle: python zipfile round trip"; else bad "bundle: python zipfile round trip" "$msg"; fi
 else
   bad "bundle: written" "$(ls -la "$work/logs" 2>&1)"
 fi
-if python3 - "$work/logs/last-config.json" <<'PY'
-import json, sys, os, stat
-v = json.load(open(sys.argv[1]))
-c = v["config"]
-assert c["ReadOSInfo"] and c["CheckWebGateways"] and c["CheckPorts"], c
-assert c["CheckCloudRegion"] == "eu" and c["PortCheckHost"] == "10.0.0.5", c
-assert c["PortCheckPorts"] == [9263, 9265] and c["PrinterIP"] == "192.0.2.10", c
-assert c["Protocols"] == ["RAW Port 9100", "IPP Port 631", "SNMP"], c
-assert len(v["updatedAt"]) == 14 and v["updatedAt"].isdigit(), v
-assert stat.S_IMODE(os.stat(sys.argv[1]).st_mode) == 0o644
-PY
+if python3 "$HERE/interactive_files.py" last-config "$work/logs/last-config.json"
 then ok "last-config.json"; else bad "last-config.json" "$(cat "$work/logs/last-config.json")"; fi
 
 case_started "2. The saved selection is offered and used with an empty answer."

@@ -62,16 +62,11 @@ printf '%s printer.test\n%s printer.test\n' $P $P6 >>/etc/hosts
 # page description languages show, and a device that has no Printer MIB at all.
 chmod 755 "$T"
 mkdir -p "$T/snmp-p" "$T/snmp-n" "$T/cache-p" "$T/cache-n"
-python3 - "$FIXTURES/jetdirect_m130nw.snmprec" "$T/snmp-p/public.snmprec" <<'PY'
-import sys
-lines = open(sys.argv[1]).read().splitlines()
-lines += ["1.3.6.1.2.1.43.15.1.1.2.1.1|2|3", "1.3.6.1.2.1.43.15.1.1.3.1.1|4|5",
-          "1.3.6.1.2.1.43.15.1.1.5.1.1|4|PCL 5e Emulation ",
-          "1.3.6.1.2.1.43.15.1.1.2.1.2|2|6", "1.3.6.1.2.1.43.15.1.1.3.1.2|4|3",
-          "1.3.6.1.2.1.43.15.1.1.5.1.2|4|PostScript 3"]
-key = lambda l: [int(x) for x in l.split("|", 1)[0].split(".")]
-open(sys.argv[2], "w").write("\n".join(sorted(lines, key=key)) + "\n")
-PY
+python3 "$HERE/snmprec_extend.py" "$FIXTURES/jetdirect_m130nw.snmprec" "$T/snmp-p/public.snmprec" \
+  "1.3.6.1.2.1.43.15.1.1.2.1.1|2|3" "1.3.6.1.2.1.43.15.1.1.3.1.1|4|5" \
+  "1.3.6.1.2.1.43.15.1.1.5.1.1|4|PCL 5e Emulation " \
+  "1.3.6.1.2.1.43.15.1.1.2.1.2|2|6" "1.3.6.1.2.1.43.15.1.1.3.1.2|4|3" \
+  "1.3.6.1.2.1.43.15.1.1.5.1.2|4|PostScript 3"
 cp "$FIXTURES/kyocera.snmprec" "$T/snmp-n/public.snmprec"
 touch "$T/snmpsim-p.log" "$T/snmpsim-n.log"
 chown nobody:nogroup "$T/cache-p" "$T/cache-n" "$T/snmpsim-p.log" "$T/snmpsim-n.log"
@@ -83,31 +78,7 @@ snmpsimd --data-dir="$T/snmp-n" --agent-udpv4-endpoint=$N:161 \
   --logging-method=file:"$T/snmpsim-n.log" &
 
 # RAW 9100: every connection and the bytes it carried, one line each.
-python3 - $P $P6 "$T/9100.log" <<'PY' &
-import socket, sys, threading
-def serve(family, addr):
-    s = socket.socket(family)
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    s.bind(addr)
-    s.listen(16)
-    while True:
-        c, _ = s.accept()
-        c.settimeout(2)
-        data = b""
-        try:
-            while True:
-                chunk = c.recv(4096)
-                if not chunk:
-                    break
-                data += chunk
-        except OSError:
-            pass
-        with open(sys.argv[3], "a") as f:
-            f.write("connection %d bytes\n" % len(data))
-        c.close()
-threading.Thread(target=serve, args=(socket.AF_INET6, (sys.argv[2], 9100)), daemon=True).start()
-serve(socket.AF_INET, (sys.argv[1], 9100))
-PY
+python3 "$HERE/tcp_sinks.py" --log "$T/9100.log" $P:9100 "[$P6]:9100" &
 
 MODEL="LaserBox 9000"
 start_ippeveprinter() {  # start_ippeveprinter [EXTRA-ARGS...]
@@ -125,43 +96,7 @@ wait_udp "$P:161" && wait_udp "$N:161" || bad "snmpsimd starts" "$(tail -n 5 "$T
 # jobs, the make and model as textWithLanguage). Nothing listens on its 443.
 S=127.0.0.22
 ip addr add $S/8 dev lo
-python3 - $S <<'PY' >"$T/stopped.log" 2>&1 &
-import socket, socketserver, struct, sys, threading
-addr = sys.argv[1]
-held = []
-def silent():
-    s = socket.socket()
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    s.bind((addr, 631))
-    s.listen(64)
-    while True:
-        held.append(s.accept()[0])  # kept open, never read, never written
-def a(tag, name, value):
-    return bytes([tag]) + struct.pack(">H", len(name)) + name + struct.pack(">H", len(value)) + value
-lang, text = b"en", b"Acme Jammed 40"
-body = (bytes.fromhex("0101000000000001") + b"\x01" +
-        a(0x47, b"attributes-charset", b"utf-8") + a(0x48, b"attributes-natural-language", b"en") +
-        b"\x04" + a(0x35, b"printer-make-and-model",
-                     struct.pack(">H", len(lang)) + lang + struct.pack(">H", len(text)) + text) +
-        a(0x23, b"printer-state", struct.pack(">i", 5)) +
-        a(0x44, b"printer-state-reasons", b"media-jam-error") + a(0x44, b"", b"toner-empty-error") +
-        a(0x22, b"printer-is-accepting-jobs", b"\x00") + b"\x03")
-class Handler(socketserver.BaseRequestHandler):
-    def handle(self):
-        data = b""
-        while not data.endswith(b"0\r\n\r\n"):
-            chunk = self.request.recv(65536)
-            if not chunk:
-                return
-            data += chunk
-        self.request.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\n"
-                             b"Connection: close\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
-class Server(socketserver.ThreadingTCPServer):
-    allow_reuse_address = True
-    daemon_threads = True
-threading.Thread(target=silent, daemon=True).start()
-Server((addr, 80), Handler).serve_forever()
-PY
+python3 "$HERE/ipp_stopped_printer.py" $S >"$T/stopped.log" 2>&1 &
 wait_tcp "$S:631" && wait_tcp "$S:80" || bad "the stopped printer starts" "$(cat "$T/stopped.log")"
 
 # The black-holed address waits for the 10 s deadline, and so does a community the agent does not

@@ -1,8 +1,10 @@
+# shellcheck shell=bash
 # Sourced by the tests that drive `cv-compatibility-tool -i` in tmux: reading a window's screen,
 # waiting for a text, typing answers. The caller sets `sock` (the tmux server's socket) and
 # defines `ok` and `bad` (see checks.sh).
 
 # screen NAME: the window's whole history, wrapped lines joined.
+# shellcheck disable=SC2154  # sock is the caller's
 screen() { tmux -S "$sock" capture-pane -t "$1" -p -J -S - 2>/dev/null; }
 # wait_for NAME TEXT [SECONDS]: waits for the text on the screen (10 s by default).
 wait_for() {

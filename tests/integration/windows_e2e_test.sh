@@ -73,25 +73,7 @@ touch "$T/snmpsim.log"
 chown nobody:nogroup "$T/cache" "$T/snmpsim.log"
 snmpsimd --data-dir="$T/snmp" --agent-udpv4-endpoint=$P:161 --cache-dir="$T/cache" \
   --process-user=nobody --process-group=nogroup --logging-method=file:"$T/snmpsim.log" &
-python3 - $P $E <<'PY' &
-import socket, sys, threading
-def serve(addr):
-    s = socket.socket()
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    s.bind(addr)
-    s.listen(16)
-    while True:
-        c, _ = s.accept()
-        c.settimeout(2)
-        try:
-            while c.recv(4096):
-                pass
-        except OSError:
-            pass
-        c.close()
-threading.Thread(target=serve, args=((sys.argv[2], 9263),), daemon=True).start()
-serve((sys.argv[1], 9100))
-PY
+python3 "$HERE/tcp_sinks.py" --read $P:9100 $E:9263 &
 ippeveprinter -n printer.test -p 631 -M Acme -m "LaserBox 9000" -f application/pdf -r off "Test Printer" \
   >>"$T/ippeveprinter.log" 2>&1 &
 wait_tcp "$P:631" || bad "ippeveprinter starts" "$(tail -n 5 "$T/ippeveprinter.log")"
