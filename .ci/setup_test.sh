@@ -3,7 +3,7 @@
 # and without /usr/sbin/policy-rc.d, with nothing and with everything installed. Each must succeed
 # and plan exactly the commands it should.
 set -uo pipefail
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
+cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail=0
@@ -89,6 +89,16 @@ has "would run: cmake --build build/release -j $(nproc)" && grep -q -- '-DCV_BUI
   bad "test: builds everything with the tests" "$out"
 has "would run: scripts/windows-build test" ||
   bad "test: cross-builds the Windows exe and runs its tests under Wine" "$out"
+# Its first step checks every shell script, found by a glob: the extensionless ones of scripts/
+# and .ci/ by their first line, none that is not shell; before the first build.
+sc=$(grep '^would run: shellcheck -S warning ' <<<"$out")
+for f in scripts/setup scripts/windows-deps .ci/run .ci/setup_test.sh cmake/wine-run.sh \
+         tests/integration/checks.sh bench/startup.sh; do
+  [[ " $sc " == *" $f "* ]] || bad "test: shellcheck reads $f" "$sc"
+done
+[[ $sc != *check_layers.py* ]] || bad "test: shellcheck reads no Python" "$sc"
+[[ -n $sc ]] && (($(line_of "$sc") < $(line_of "would run: cmake --build build/release -j $(nproc)"))) ||
+  bad "test: shellcheck runs before the release build" "$out"
 
 # --root without --dry-run is refused: it must never touch a real install.
 scripts/setup --root "$r" run >/dev/null 2>&1
