@@ -402,23 +402,35 @@ TEST(ProbeCloudConnection, ProbesThatCannotStartAreFailuresNotAWait) {
   EXPECT_TRUE(f.client->Requests().empty());
 }
 
-TEST(ProbeCloudConnection, DeadlineEndsProbesInFlightAndThoseWaitingForASlot) {
+// The context ends once eight probes are in flight: the eighth request ends it. The other 18
+// are then waiting for a slot, or find the context ended when they come to ask for one; either
+// way they must end with its error and never send a request.
+TEST(ProbeCloudConnection, EndedContextEndsProbesInFlightAndThoseWaitingForASlot) {
+  auto [ctx, cancel] = WithCancel(Background());
+  std::mutex mu;
+  int in_flight = 0;
   fakes::FakeHttpClientFactory f;
-  f.client->answer = [](const Context& ctx, const http::Request&) -> Result<http::Response> {
-    ctx.Wait();
-    return {{}, ctx.Err()};
+  f.client->answer = [&, cancel = cancel](const Context& actx,
+                                          const http::Request&) -> Result<http::Response> {
+    bool eighth = false;
+    {
+      std::lock_guard lk(mu);
+      eighth = ++in_flight == 8;
+    }
+    if (eighth) cancel();
+    // Bounded, so that a probe left running by a fault fails the test instead of hanging it.
+    if (!actx.WaitFor(seconds(30))) return {{}, Error::New("the probe was not ended")};
+    return {{}, actx.Err()};
   };
-  auto [ctx, cancel] = WithTimeout(Background(), milliseconds(200));
-  auto t0 = Clock::now();
   auto [r, err] = ProbeCloudConnection(ctx, "eu", f.Factory());
-  cancel();
-  EXPECT_LT(Clock::now() - t0, seconds(2));
   ASSERT_EQ(r.Checks.size(), 26u);
   for (const CloudCheckResult& c : r.Checks) {
     EXPECT_FALSE(c.OK);
-    EXPECT_EQ(c.Error, "context deadline exceeded") << c.Target;
+    EXPECT_EQ(c.Error, "context canceled") << c.Target;
   }
   EXPECT_EQ(f.client->Requests().size(), 8u);  // the other 18 never got a slot
+  std::string msg = err.Message();
+  EXPECT_EQ(std::count(msg.begin(), msg.end(), '\n'), 25);
 }
 
 // `network cloud` with stand-ins for the resolvers and the probe.

@@ -4,11 +4,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "fakes/events.h"
 #include "fakes/fake_http.h"
 
 namespace cv::printers {
@@ -149,13 +152,22 @@ TEST(PingOutputTest, PrintPingResultsSeparatesBlocksAndWritesOneArray) {
 
 // --- Method selection and running all checks ----------------------------------------------
 
-// Checks that answer after a delay, recording that they ran.
+// Checks that answer in an order set by events, recording that they ran. A check made with
+// `after` answers only once the check named there has reported: its task's thread has ended.
 struct ScriptedChecks {
   std::atomic<int> calls{0};
-  PingFunc make(std::string method, Clock::duration delay, std::string err) {
-    return [this, method, delay, err](const Context&, const std::string& address) {
+  std::atomic<bool> waited_too_long{false};
+  // By method; shared with the hooks that open them when a check's thread ends.
+  std::map<std::string, std::shared_ptr<fakes::Latch>> reported;
+
+  PingFunc make(std::string method, std::string err, std::string after = "") {
+    if (!after.empty()) reported.try_emplace(after, std::make_shared<fakes::Latch>());
+    return [this, method, err, after](const Context&, const std::string& address) {
       ++calls;
-      std::this_thread::sleep_for(delay);
+      if (!after.empty() && !reported.at(after)->Wait()) waited_too_long = true;
+      if (auto it = reported.find(method); it != reported.end()) {
+        fakes::OnThreadExit([latch = it->second] { latch->CountDown(); });
+      }
       PingCheckResult r;
       r.IPAddress = address;
       r.Method = method;
@@ -168,8 +180,7 @@ struct ScriptedChecks {
 
 TEST(PingTest, MethodSelector) {
   ScriptedChecks s;
-  PingChecks checks{s.make("IPP", 0ms, ""), s.make("9100", 0ms, "dial tcp: refused"),
-                    s.make("SNMP", 0ms, "")};
+  PingChecks checks{s.make("IPP", ""), s.make("9100", "dial tcp: refused"), s.make("SNMP", "")};
   for (const char* bad : {"IPP", "", "ipp ", "al", "9100,ipp", "SNMP"}) {
     auto r = Ping(Background(), bad, "192.0.2.10", checks);
     EXPECT_EQ(r.err.Message(), std::string("unsupported method: ") + bad);
@@ -190,24 +201,48 @@ TEST(PingTest, MethodSelector) {
 }
 
 TEST(PingTest, RunAllPingsJoinsErrorsInArrivalOrder) {
-  ScriptedChecks s;
-  // Arrival order: 9100 (fails), snmp (fails), then ipp (succeeds).
-  PingChecks checks{s.make("IPP", 250ms, ""), s.make("9100", 0ms, "dial tcp: refused"),
-                    s.make("SNMP", 100ms, "context deadline exceeded")};
-  auto r = Ping(Background(), "all", "192.0.2.10", checks);
-  EXPECT_EQ(r.err.Message(),
-            "some ping checks failed: 9100: dial tcp: refused\nsnmp: context deadline exceeded");
-  ASSERT_EQ(r.value.size(), 1u);
-  EXPECT_EQ(r.value[0].Method, "IPP");
-
-  ScriptedChecks ok;
-  PingChecks good{ok.make("IPP", 200ms, ""), ok.make("9100", 100ms, ""), ok.make("SNMP", 0ms, "")};
-  auto all = runAllPings(Background(), "192.0.2.10", good);
-  ASSERT_FALSE(all.err);
-  ASSERT_EQ(all.value.size(), 3u);
-  EXPECT_EQ(all.value[0].Method, "SNMP");
-  EXPECT_EQ(all.value[1].Method, "9100");
-  EXPECT_EQ(all.value[2].Method, "IPP");
+  struct Check {
+    std::string err;
+    std::string after;  // the method that must have reported first
+  };
+  struct Case {
+    const char* name;
+    Check ipp, raw, snmp;
+    std::string want_err;
+    std::vector<std::string> want_methods;
+  } cases[] = {
+      {"9100 fails, snmp fails, then ipp succeeds",
+       {"", "SNMP"},
+       {"dial tcp: refused", ""},
+       {"context deadline exceeded", "9100"},
+       "some ping checks failed: 9100: dial tcp: refused\nsnmp: context deadline exceeded",
+       {"IPP"}},
+      {"snmp, 9100, then ipp, all succeed",
+       {"", "9100"},
+       {"", "SNMP"},
+       {"", ""},
+       "",
+       {"SNMP", "9100", "IPP"}},
+  };
+  // Ping's "all" is runAllPings.
+  const std::function<Result<std::vector<PingCheckResult>>(const PingChecks&)> runs[] = {
+      [](const PingChecks& c) { return Ping(Background(), "all", "192.0.2.10", c); },
+      [](const PingChecks& c) { return runAllPings(Background(), "192.0.2.10", c); },
+  };
+  for (const Case& c : cases) {
+    for (const auto& run : runs) {
+      ScriptedChecks s;
+      PingChecks checks{s.make("IPP", c.ipp.err, c.ipp.after),
+                        s.make("9100", c.raw.err, c.raw.after),
+                        s.make("SNMP", c.snmp.err, c.snmp.after)};
+      auto r = run(checks);
+      EXPECT_FALSE(s.waited_too_long) << c.name;
+      EXPECT_EQ(r.err.Message(), c.want_err) << c.name;
+      std::vector<std::string> methods;
+      for (const PingCheckResult& p : r.value) methods.push_back(p.Method);
+      EXPECT_EQ(methods, c.want_methods) << c.name;
+    }
+  }
 }
 
 // --- IPP ----------------------------------------------------------------------------------
@@ -367,46 +402,57 @@ TEST(PingIPPTest, ASilentListenerLosesOnlyItsOwnPaths) {
   EXPECT_EQ(urls[18], "http://192.0.2.10:80/");
 }
 
+// The answer to the URI `held`: it ends the check's context, then is held until the test lets it
+// go, and says when it did. Its task is abandoned by the check, not waited for, so it owns all it
+// uses.
+struct HeldRequest {
+  std::string held;
+  CancelFunc end_context;
+  std::shared_ptr<fakes::Latch> release = std::make_shared<fakes::Latch>();
+  std::shared_ptr<std::atomic<bool>> answered = std::make_shared<std::atomic<bool>>(false);
+
+  std::function<Result<http::Response>(const Context&, const http::Request&)> Answer() const {
+    return [*this](const Context&, const http::Request& req) -> Result<http::Response> {
+      if (req.url != held) return ippAnswer(ippResponse(0));
+      end_context();
+      release->Wait();
+      *answered = true;
+      return ippAnswer(ippResponse(0));
+    };
+  }
+};
+
 TEST(PingIPPTest, EndsAtTheFirstURIBoundaryAfterTheContextEnds) {
   auto http = std::make_shared<fakes::FakeHttpClient>();
-  // The first request hangs well past the deadline; it is abandoned, not waited for.
-  auto release = std::make_shared<std::atomic<bool>>(false);
-  http->answer = [release](const Context&, const http::Request&) -> Result<http::Response> {
-    while (!*release) std::this_thread::sleep_for(1ms);
-    return ippAnswer(ippResponse(0));
-  };
-  // A deadline long enough for the first request to start on a loaded machine.
-  auto [ctx, cancel] = WithTimeout(Background(), 1s);
-  const auto t0 = Clock::now();
+  auto [ctx, cancel] = WithCancel(Background());
+  // The first request ends the context while it is in flight.
+  HeldRequest first{"https://192.0.2.10:631/ipp/print", cancel};
+  http->answer = first.Answer();
   auto r = pingIPP(ctx, "192.0.2.10", fakeClient(http));
-  EXPECT_LT(Clock::now() - t0, 3s);
-  EXPECT_EQ(r.err.Message(), "context deadline exceeded");
+  EXPECT_FALSE(*first.answered);  // the check did not wait for it
+  EXPECT_EQ(r.err.Message(), "context canceled");
   EXPECT_EQ(r.value.Status, "FAILED");
-  EXPECT_EQ(r.value.Error, "context deadline exceeded");
+  EXPECT_EQ(r.value.Error, "context canceled");
   EXPECT_EQ(http->Requests().size(), 1u);
-  *release = true;
-  cancel();
+  first.release->CountDown();
 }
 
-// What answered before the deadline stands: SUCCESS, with the URIs found, and no error.
+// What answered before the context ended stands: SUCCESS, with the URIs found, and no error.
 TEST(PingIPPTest, URIsFoundBeforeTheDeadlineAreKept) {
   auto http = std::make_shared<fakes::FakeHttpClient>();
-  auto release = std::make_shared<std::atomic<bool>>(false);
-  http->answer = [release](const Context&, const http::Request& req) -> Result<http::Response> {
-    if (req.url == "https://192.0.2.10:631/ipp/print") return ippAnswer(ippResponse(0));
-    while (!*release) std::this_thread::sleep_for(1ms);
-    return ippAnswer(ippResponse(0));
-  };
-  auto [ctx, cancel] = WithTimeout(Background(), 1s);
+  auto [ctx, cancel] = WithCancel(Background());
+  // The first URI answers; the second ends the context while it is in flight.
+  HeldRequest second{"https://192.0.2.10:631/ipp/printer", cancel};
+  http->answer = second.Answer();
   auto r = pingIPP(ctx, "192.0.2.10", fakeClient(http));
+  EXPECT_FALSE(*second.answered);
   EXPECT_FALSE(r.err) << r.err.Message();
   EXPECT_EQ(r.value.Status, "SUCCESS");
   EXPECT_EQ(r.value.Error, "");
   ASSERT_EQ(r.value.Printers.size(), 1u);
   EXPECT_TRUE(r.value.Printers.contains("https://192.0.2.10:631/ipp/print"));
   EXPECT_EQ(http->Requests().size(), 2u);
-  *release = true;
-  cancel();
+  second.release->CountDown();
 }
 
 TEST(PingIPPTest, ClientThatCannotBeMadeGivesNoResult) {
@@ -427,7 +473,8 @@ struct FakeProbe {
   std::string seen_address, seen_community;
   Clock::duration seen_timeout{};
   Result<std::optional<snmpdeviceinfo::DeviceDescription>> answer;
-  Clock::duration delay{};
+  std::shared_ptr<fakes::Latch> hold;  // when set, the probe answers only once it opens
+  fakes::Latch done;                   // opens when the probe has answered
 };
 
 ProbeFunc probeFn(std::shared_ptr<FakeProbe> p) {
@@ -438,8 +485,9 @@ ProbeFunc probeFn(std::shared_ptr<FakeProbe> p) {
     p->seen_community = std::string(community);
     p->seen_timeout = timeout;
     EXPECT_EQ(mock, nullptr);
-    std::this_thread::sleep_for(p->delay);
+    if (p->hold) p->hold->Wait();
     p->finished = true;
+    p->done.CountDown();
     return p->answer;
   };
 }
@@ -506,12 +554,12 @@ TEST(PingSNMPTest, FailuresAreResultAndError) {
   EXPECT_EQ(r.err.Message(), "unable to perform SNMP request on 192.0.2.10: timeout");
   EXPECT_EQ(r.value.Error, r.err.Message());
 
-  auto slow = std::make_shared<FakeProbe>();  // outlives the context: the check returns at its end
-  slow->delay = 500ms;
+  // Held until after the deadline: the check returns at the context's end, not the probe's.
+  auto slow = std::make_shared<FakeProbe>();
+  slow->hold = std::make_shared<fakes::Latch>();
   auto [ctx, cancel] = WithTimeout(Background(), 50ms);
-  const auto t0 = Clock::now();
   r = pingSNMP(ctx, "192.0.2.10", probeFn(slow));
-  EXPECT_LT(Clock::now() - t0, 400ms);
+  EXPECT_FALSE(slow->finished);
   // No answer in time: which community went unanswered, "public" by name, a site's own unnamed.
   EXPECT_EQ(r.err.Message(),
             "the device did not answer SNMP with community \"public\": context deadline exceeded");
@@ -526,8 +574,8 @@ TEST(PingSNMPTest, FailuresAreResultAndError) {
   EXPECT_EQ(r.err.Message(),
             "the device did not answer SNMP with the community given: request timeout (after 3 "
             "retries)");
-  for (int i = 0; i < 5000 && !slow->finished; ++i) std::this_thread::sleep_for(1ms);
-  EXPECT_TRUE(slow->finished);  // the abandoned probe ran to its end
+  slow->hold->CountDown();
+  EXPECT_TRUE(slow->done.Wait());  // the abandoned probe runs to its end
 }
 
 }  // namespace
