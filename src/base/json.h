@@ -112,7 +112,9 @@ void Encode(Writer& w, const T& value);
 // What omit-empty treats as empty.
 template <typename T>
 bool IsEmptyValue(const T& v) {
-  if constexpr (requires { { v.IsEmpty() } -> std::convertible_to<bool>; }) {
+  if constexpr (requires {
+                  { v.IsEmpty() } -> std::convertible_to<bool>;
+                }) {
     return v.IsEmpty();
   } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
     return v.empty();

@@ -22,19 +22,19 @@ struct CaseRun {
 
 constexpr std::array<CaseRun, 22> kRuns{{
     {0x41, 0x5A, Shape::kShift, 0x20, 0},
-    {0xC0, 0xDE, Shape::kShift, 0x20, 0xD7},      // Latin-1 (not the multiplication sign)
-    {0x100, 0x12F, Shape::kEvenCapital, 1, 0},    // Latin Extended-A
+    {0xC0, 0xDE, Shape::kShift, 0x20, 0xD7},    // Latin-1 (not the multiplication sign)
+    {0x100, 0x12F, Shape::kEvenCapital, 1, 0},  // Latin Extended-A
     {0x132, 0x137, Shape::kEvenCapital, 1, 0},
     {0x139, 0x148, Shape::kOddCapital, 1, 0},
     {0x14A, 0x177, Shape::kEvenCapital, 1, 0},
     {0x178, 0x178, Shape::kShift, 0xFF - 0x178, 0},  // Y with diaeresis (small in Latin-1)
     {0x179, 0x17E, Shape::kOddCapital, 1, 0},
-    {0x386, 0x386, Shape::kShift, 0x26, 0},       // Greek with tonos
+    {0x386, 0x386, Shape::kShift, 0x26, 0},  // Greek with tonos
     {0x388, 0x38A, Shape::kShift, 0x25, 0},
     {0x38C, 0x38C, Shape::kShift, 0x40, 0},
     {0x38E, 0x38F, Shape::kShift, 0x3F, 0},
-    {0x391, 0x3AB, Shape::kShift, 0x20, 0x3A2},   // Greek (0x3A2 is unassigned)
-    {0x400, 0x40F, Shape::kShift, 0x50, 0},       // Cyrillic
+    {0x391, 0x3AB, Shape::kShift, 0x20, 0x3A2},  // Greek (0x3A2 is unassigned)
+    {0x400, 0x40F, Shape::kShift, 0x50, 0},      // Cyrillic
     {0x410, 0x42F, Shape::kShift, 0x20, 0},
     {0x460, 0x481, Shape::kEvenCapital, 1, 0},
     {0x48A, 0x4BF, Shape::kEvenCapital, 1, 0},
@@ -42,7 +42,7 @@ constexpr std::array<CaseRun, 22> kRuns{{
     {0x531, 0x556, Shape::kShift, 0x30, 0},       // Armenian
     {0x1E00, 0x1E95, Shape::kEvenCapital, 1, 0},  // Latin Extended Additional
     {0x1EA0, 0x1EFF, Shape::kEvenCapital, 1, 0},
-    {0xFF21, 0xFF3A, Shape::kShift, 0x20, 0},     // fullwidth Latin
+    {0xFF21, 0xFF3A, Shape::kShift, 0x20, 0},  // fullwidth Latin
 }};
 
 bool IsCapitalOf(const CaseRun& run, char32_t r) {

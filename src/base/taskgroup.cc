@@ -93,9 +93,8 @@ Error OwnedThread::Start(const Context& parent, std::function<void(const Context
   if (thread_.joinable()) return Error::New("the thread is already running");
   auto [ctx, cancel] = WithCancel(parent);
   try {
-    thread_ = std::thread([ctx = ctx, fn = std::move(fn)] {
-      RunReporting([&] { fn(ctx); }, "owned thread");
-    });
+    thread_ = std::thread(
+        [ctx = ctx, fn = std::move(fn)] { RunReporting([&] { fn(ctx); }, "owned thread"); });
   } catch (const std::system_error& e) {
     cancel();
     return Error::New(std::string("cannot start a thread: ") + e.what());

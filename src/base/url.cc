@@ -37,8 +37,9 @@ bool DecodeHost(std::string_view s, bool zone, std::string& out, Failure& fail) 
       }
       const std::string_view esc = s.substr(i, 3);
       const int v = text::HexValue(s[i + 1]) << 4 | text::HexValue(s[i + 2]);
-      const bool bad = zone ? esc != "%25" && v != ' ' && (v >= 0x80 || !HostByte(static_cast<char>(v)))
-                            : text::HexValue(s[i + 1]) < 8 && esc != "%25";
+      const bool bad =
+          zone ? esc != "%25" && v != ' ' && (v >= 0x80 || !HostByte(static_cast<char>(v)))
+               : text::HexValue(s[i + 1]) < 8 && esc != "%25";
       if (bad) {
         fail.why = fmt::format("invalid URL escape {}", strfmt::Quote(esc));
         return false;
@@ -92,8 +93,7 @@ bool ParseHost(std::string_view hostport, URL& u, Failure& fail) {
     const size_t zone = literal.find("%25");
     std::string decoded;
     if (!DecodeHost(literal.substr(0, zone), false, decoded, fail)) return false;
-    if (zone != std::string_view::npos &&
-        !DecodeHost(literal.substr(zone), true, decoded, fail)) {
+    if (zone != std::string_view::npos && !DecodeHost(literal.substr(zone), true, decoded, fail)) {
       return false;
     }
     u.host = std::move(decoded);

@@ -14,19 +14,19 @@
 namespace cv::url {
 
 struct URL {
-  std::string scheme;     // in lower case; empty when the text has none
-  std::string opaque;     // what follows "scheme:" when no "/" does ("mailto:a@b" -> "a@b")
+  std::string scheme;          // in lower case; empty when the text has none
+  std::string opaque;          // what follows "scheme:" when no "/" does ("mailto:a@b" -> "a@b")
   bool has_authority = false;  // "//" came after the scheme
   bool has_userinfo = false;   // an "@" came in the authority
-  std::string userinfo;   // as written, before the last "@" of the authority
-  std::string host;       // without brackets and port: "example.com", "::1", "fe80::1%eth0"
-  bool bracketed = false;  // the host was written in brackets ("[::1]")
-  std::string port;       // the digits after the host's colon, as written; may be empty
-  std::string raw_host;   // host and port as the authority writes them, escapes and all
-  std::string path;       // as written, from the first "/" after the authority
-  std::string raw_query;  // after the first "?", without it
+  std::string userinfo;        // as written, before the last "@" of the authority
+  std::string host;            // without brackets and port: "example.com", "::1", "fe80::1%eth0"
+  bool bracketed = false;      // the host was written in brackets ("[::1]")
+  std::string port;            // the digits after the host's colon, as written; may be empty
+  std::string raw_host;        // host and port as the authority writes them, escapes and all
+  std::string path;            // as written, from the first "/" after the authority
+  std::string raw_query;       // after the first "?", without it
   bool has_query = false;
-  std::string fragment;   // after the first "#", without it
+  std::string fragment;  // after the first "#", without it
 
   // host and port as an authority writes them: "[::1]:631", "[fe80::1%25eth0]", "example.com".
   std::string HostPort() const;

@@ -74,10 +74,10 @@ std::unique_ptr<Command> NewPrinterSnmpCmd(std::shared_ptr<std::string> ip,
     const std::string community = *asked;
     if (opts->status) {
       check = [=] {
-        return rendered(snmpcollector::SNMPStatus(ctx, address, community, kSnmpTimeout, nullptr,
-                                                  kStatusPeriodActive, address,
-                                                  kStatusPeriodInactive),
-                        format);
+        return rendered(
+            snmpcollector::SNMPStatus(ctx, address, community, kSnmpTimeout, nullptr,
+                                      kStatusPeriodActive, address, kStatusPeriodInactive),
+            format);
       };
     } else if (opts->toner_levels) {
       check = [=] {

@@ -111,7 +111,6 @@ PolicyResult checkHTTPPrintingPolicy(platform::System& sys = platform::DefaultSy
 // The four checks one after another on the calling thread: host name, disk space, operating
 // system, HTTP printing policy. The policy check runs even when the context has ended.
 BasicCheckResult performChecks(const Context& ctx);
-BasicCheckResult performChecks(const Context& ctx, platform::System& sys,
-                               PlatformInfoCache& cache);
+BasicCheckResult performChecks(const Context& ctx, platform::System& sys, PlatformInfoCache& cache);
 
 }  // namespace cv::host

@@ -39,7 +39,6 @@ struct OSFacts {
 Result<OSFacts> getOSInfo(PlatformInfoCache& cache = DefaultPlatformInfoCache());
 
 // Never fails: a problem is the result's warning.
-OSInfoResult OSInfo(const Context& ctx,
-                    PlatformInfoCache& cache = DefaultPlatformInfoCache());
+OSInfoResult OSInfo(const Context& ctx, PlatformInfoCache& cache = DefaultPlatformInfoCache());
 
 }  // namespace cv::host

@@ -69,8 +69,7 @@ long CurlSSLVersion(uint16_t min) {
 Error CurlError(CURLcode code, const std::string& detail_in, long os_errno,
                 const std::string& target) {
   std::string detail = detail_in.empty() ? curl_easy_strerror(code) : detail_in;
-  std::string os_text =
-      os_errno != 0 ? platform::SystemErrorText(os_errno) : std::string();
+  std::string os_text = os_errno != 0 ? platform::SystemErrorText(os_errno) : std::string();
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
       return Error::New(detail, ErrorKind::kTimeout);  // "... timed out after N milliseconds"
@@ -310,9 +309,9 @@ Target TargetOf(const Request& req, const std::optional<std::string>& proxy) {
   Target t;
   auto url = splitURL(req.url);
   const bool https = url && url->scheme == "https";
-  t.text = url ? fmt::format("{}:{}", url->host,
-                             url->port.empty() ? (https ? "443" : "80") : url->port)
-               : req.url;
+  t.text =
+      url ? fmt::format("{}:{}", url->host, url->port.empty() ? (https ? "443" : "80") : url->port)
+          : req.url;
   if (proxy) {
     if (Result<url::URL> p = url::Parse(*proxy); !p.err && p.value.has_authority) {
       t.proxy_port = ProxyPort(p.value);
@@ -636,8 +635,7 @@ Error CurlTransport::RunTransfer(const Context& ctx, Slot& slot, TransferState& 
   }
 }
 
-void CurlTransport::ReadResult(CURL* e, const TransferState& st, const Request& req,
-                               Attempt& a) {
+void CurlTransport::ReadResult(CURL* e, const TransferState& st, const Request& req, Attempt& a) {
   long code = 0, version = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &code);
   curl_easy_getinfo(e, CURLINFO_HTTP_VERSION, &version);

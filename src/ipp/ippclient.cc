@@ -219,9 +219,10 @@ Result<std::string> getHttpURI(std::string_view printer_uri) {
   if (!u.port.empty()) {
     // The parser leaves the range to us: a printer port is 0..65535.
     if (u.port.size() > 5 || (port = std::stoi(u.port)) > 65535) {
-      return {{}, Error::Wrap("failed to parse printerURI from print action.",
-                              Error::New(fmt::format("parse {}: port {} out of range",
-                                                     strfmt::Quote(printer_uri), u.port)))};
+      return {{},
+              Error::Wrap("failed to parse printerURI from print action.",
+                          Error::New(fmt::format("parse {}: port {} out of range",
+                                                 strfmt::Quote(printer_uri), u.port)))};
     }
   }
   const std::string_view protocol = pp ? pp->Protocol : "http";

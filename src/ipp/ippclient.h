@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "base/error.h"
+#include "http/httpclient.h"
 #include "ipp/ipp.h"
 #include "ipp/printer_attributes.h"
-#include "http/httpclient.h"
 
 namespace cv::ippclient {
 

@@ -21,8 +21,8 @@ namespace cv::cloudconn {
 namespace {
 
 using text::Lower;
-using text::Upper;
 using text::TrimSpace;
+using text::Upper;
 
 // The request refuses what no HTTP client could send: anything but an absolute http or https URL
 // with a host, or a URL with blanks or control characters.
@@ -52,8 +52,8 @@ probeOutcome Unreachable(const std::string& url, Error err) {
 }  // namespace
 
 const ClientFactory& DefaultClientFactory() {
-  static const ClientFactory* f = new ClientFactory(
-      [](http::TransportOptions o) { return http::NewTransport(std::move(o)); });
+  static const ClientFactory* f =
+      new ClientFactory([](http::TransportOptions o) { return http::NewTransport(std::move(o)); });
   return *f;
 }
 

@@ -23,10 +23,10 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
-#include "network/dnsresolvers.h"
-#include "network/endpoints.h"
 #include "http/httpclient.h"
 #include "http/httputils.h"
+#include "network/dnsresolvers.h"
+#include "network/endpoints.h"
 
 namespace cv::cloudconn {
 
@@ -89,8 +89,7 @@ struct probeOutcome {
 };
 
 // Builds the HTTP client of one attempt. The default is http::NewTransport.
-using ClientFactory =
-    std::function<Result<std::shared_ptr<http::Client>>(http::TransportOptions)>;
+using ClientFactory = std::function<Result<std::shared_ptr<http::Client>>(http::TransportOptions)>;
 const ClientFactory& DefaultClientFactory();
 
 // The transport options of every attempt: 5 s to connect, 5 s for the TLS handshake, 5 s for

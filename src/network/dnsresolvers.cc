@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "base/text.h"
 #include "base/cvlog.h"
 #include "base/json.h"
 #include "base/strfmt.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "platform/adapters.h"
 

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "base/text.h"
 #include "base/cvlog.h"
 #include "base/regex.h"
+#include "base/text.h"
 
 namespace cv::netinfo {
 

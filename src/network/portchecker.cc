@@ -10,10 +10,10 @@
 #include <system_error>
 #include <utility>
 
-#include "base/text.h"
 #include "base/cvlog.h"
 #include "base/strfmt.h"
 #include "base/taskgroup.h"
+#include "base/text.h"
 
 namespace cv::portchecker {
 
@@ -88,8 +88,8 @@ namespace cv::portcmd {
 
 namespace {
 
-using text::TrimSpace;
 using text::Split;
+using text::TrimSpace;
 
 // A decimal integer with an optional sign that fits 64 bits.
 std::optional<int64_t> ParseInt(std::string_view s) {

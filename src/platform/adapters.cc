@@ -9,6 +9,7 @@
 // <iphlpapi.h> declares IP_ADAPTER_ADDRESSES only after the socket headers.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
 #include <iphlpapi.h>
 #endif
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "base/text.h"
 #include "base/context.h"
+#include "base/text.h"
 
 namespace cv::platform {
 

@@ -69,7 +69,8 @@ std::shared_ptr<Info> infoFromAttributes(const ippclient::PrinterAttributes& att
   info->PDLOverrideSupported = attrs.PdlOverrideSupported;
   info->PrinterState = printerStateWord(attrs.PrinterState);
   info->PrinterStateReasons = attrs.PrinterStateReasons;
-  if (attrs.PrinterIsAcceptingJobs.IsSet()) info->AcceptingJobs = attrs.PrinterIsAcceptingJobs.Get();
+  if (attrs.PrinterIsAcceptingJobs.IsSet())
+    info->AcceptingJobs = attrs.PrinterIsAcceptingJobs.Get();
   return info;
 }
 
@@ -281,8 +282,8 @@ Result<PingCheckResult> pingIPP(const Context& ctx, const std::string& address,
         cvlog::Dev("IPP ping stopped at {} of {} URIs ({}); not tried: {}", i, uris.size(),
                    ctx.Err().Message(),
                    text::Join(std::vector<std::string>(uris.begin() + static_cast<ptrdiff_t>(i),
-                                                 uris.end()),
-                        ","));
+                                                       uris.end()),
+                              ","));
         break;
       }
       res.Status = std::string(kStatusFailed);
@@ -303,8 +304,7 @@ Result<PingCheckResult> pingIPP(const Context& ctx, const std::string& address,
                  got.err.Message());
       if (got.err.Is(ErrorKind::kTimeout)) {
         silent.insert(listener);
-        cvlog::Dev("IPP ping: {} did not answer in time; its other paths are not tried",
-                   listener);
+        cvlog::Dev("IPP ping: {} did not answer in time; its other paths are not tried", listener);
       }
       continue;
     }
@@ -398,9 +398,9 @@ Result<PingCheckResult> pingSNMP(const Context& ctx, const std::string& address,
 
   const snmpdeviceinfo::DeviceDescription& device = *got.value;
   res.Status = std::string(kStatusSuccess);
-  const std::string uri = fmt::format(
-      "snmp://{}:{}?version=2c&community={}", hostForURI(address), snmp::kDefaultPort,
-      community == snmp::kDefaultCommunity ? community : std::string_view("xxxxx"));
+  const std::string uri =
+      fmt::format("snmp://{}:{}?version=2c&community={}", hostForURI(address), snmp::kDefaultPort,
+                  community == snmp::kDefaultCommunity ? community : std::string_view("xxxxx"));
   cvlog::Dev("attempt to ping printer over SNMP succeeded for uri: {}", uri);
   auto info = std::make_shared<Info>();
   info->MakeModel = fmt::format("{}-{}", device.Make, device.Model);

@@ -39,7 +39,6 @@ struct lastConfigFile {
 // the working directory cannot be determined.
 Result<std::string> LastSavedConfigPath(platform::Files& files);
 
-
 // Reads the saved selection's JSON.
 [[nodiscard]] Result<lastConfigFile> DecodeLastConfig(std::string_view bytes);
 

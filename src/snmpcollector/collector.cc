@@ -41,24 +41,28 @@ void validateCommon(CollectorConfig& cfg, std::string_view periodsText) {
 }  // namespace
 
 Waiter& DefaultWaiter() {
-  static steadyWaiter* w = new steadyWaiter();  // never destroyed: sampling threads may outlive main
+  static steadyWaiter* w =
+      new steadyWaiter();  // never destroyed: sampling threads may outlive main
   return *w;
 }
 
 void validate(StatusCollectorConfig& cfg) {
-  validateCommon(cfg,
-                 "Expected samplePeriodInactive to be greater than samplePeriodActive so that it is "
-                 "set to active one to reduce sampling frequency out of work hours");
+  validateCommon(
+      cfg,
+      "Expected samplePeriodInactive to be greater than samplePeriodActive so that it is "
+      "set to active one to reduce sampling frequency out of work hours");
 }
 void validate(SupplyCollectorConfig& cfg) {
-  validateCommon(cfg,
-                 "Expected samplePeriodInactive to be greater than samplePeriodActive so that it is "
-                 "set to active one to reduce sampling frequency out of work hours");
+  validateCommon(
+      cfg,
+      "Expected samplePeriodInactive to be greater than samplePeriodActive so that it is "
+      "set to active one to reduce sampling frequency out of work hours");
 }
 void validate(CounterCollectorConfig& cfg) {
-  validateCommon(cfg,
-                 "Expected SamplePeriodInactive to be greater than SamplePeriodActive so that it is "
-                 "set to active one to reduce sampling frequency out of work hours");
+  validateCommon(
+      cfg,
+      "Expected SamplePeriodInactive to be greater than SamplePeriodActive so that it is "
+      "set to active one to reduce sampling frequency out of work hours");
 }
 
 void BaseCrashLogger::Panic(const std::vector<std::optional<std::string>>& values) {
@@ -140,8 +144,8 @@ Duration collectorCore::sampleFailed(const Error& err, const std::string& logLin
   resetConnection();
   if (samplePeriod() > Duration::zero()) return Duration::zero();
   constexpr Duration kFirst = std::chrono::milliseconds(250), kMost = std::chrono::seconds(2);
-  failureBackoff_ = failureBackoff_ == Duration::zero() ? kFirst
-                                                         : std::min(failureBackoff_ * 2, kMost);
+  failureBackoff_ =
+      failureBackoff_ == Duration::zero() ? kFirst : std::min(failureBackoff_ * 2, kMost);
   return failureBackoff_;
 }
 

@@ -75,9 +75,10 @@ struct Reader {
     std::vector<VendorCount> out;
     for (const sd::counterDefVendor& d : defs) {
       if (!wholeNumberType(d.Type) && d.Type != "float") {
-        cvlog::Dev("The vendor counter {} will not be reported. reason: unknown counter type {} "
-                   "device: {}",
-                   strfmt::Quote(d.Name), d.Type, ip);
+        cvlog::Dev(
+            "The vendor counter {} will not be reported. reason: unknown counter type {} "
+            "device: {}",
+            strfmt::Quote(d.Name), d.Type, ip);
         continue;
       }
       Result<double> x = number(vals, d.Expression);
@@ -140,8 +141,8 @@ void add(std::vector<std::string>& out, const std::vector<sd::counterDefVendor>&
   for (const auto& v : vendor) add(out, v.Expression);
 }
 void addGroup7(std::vector<std::string>& out, const sd::counterDefTotalOutput& d) {
-  for (const std::string* e : {&d.Total, &d.Color, &d.Grayscale, &d.Duplex, &d.Large, &d.Sheets,
-                               &d.Jobs}) {
+  for (const std::string* e :
+       {&d.Total, &d.Color, &d.Grayscale, &d.Duplex, &d.Large, &d.Sheets, &d.Jobs}) {
     add(out, *e);
   }
   add(out, d.Vendor);
@@ -160,8 +161,7 @@ void Count::WriteJson(json::Writer& w) const {
 std::string Count::DumpText() const { return value ? std::to_string(*value) : "n/a"; }
 
 std::string vendorCounterID(std::string_view expr) {
-  static const regex::Regex re(
-      R"(^\s*{\s*([.\d]+)\s*}\s*$|\s*([-+*/<>(){}[\]=,|])\s*|^\s*|\s*$)");
+  static const regex::Regex re(R"(^\s*{\s*([.\d]+)\s*}\s*$|\s*([-+*/<>(){}[\]=,|])\s*|^\s*|\s*$)");
   std::string out;
   size_t at = 0;
   for (const regex::Match& m : re.FindAll(expr)) {
@@ -179,8 +179,8 @@ std::vector<std::string> extractExpressionSet(const sd::CounterDef& def) {
   addGroup7(out, def.TotalOutput);
   addGroup7(out, def.Print);
   addGroup7(out, def.Copy);
-  for (const std::string* e : {&def.Scan.Total, &def.Scan.Color, &def.Scan.Grayscale,
-                               &def.Scan.Jobs}) {
+  for (const std::string* e :
+       {&def.Scan.Total, &def.Scan.Color, &def.Scan.Grayscale, &def.Scan.Jobs}) {
     add(out, *e);
   }
   add(out, def.Scan.Vendor);
@@ -277,9 +277,9 @@ void CounterCollector::runRegular() {
             // A sample cut short by the terminate signal is no failure of the device.
             if (r.err && core_.terminate().Done()) break;
             if (r.err) {
-              backoff = core_.sampleFailed(
-                  r.err, fmt::format("Fail to get counter values: device={}: {}",
-                                     core_.deviceIP(), r.err.Message()));
+              backoff =
+                  core_.sampleFailed(r.err, fmt::format("Fail to get counter values: device={}: {}",
+                                                        core_.deviceIP(), r.err.Message()));
             } else {
               core_.samplesSettled();
             }
@@ -310,8 +310,7 @@ void CounterCollector::runNightly() {
             // A sample cut short by the terminate signal is no failure of the device.
             if (r.err && core_.terminate().Done()) break;
             if (r.err) {
-              cvlog::Error("Fail to get counter values: {}: {}", core_.deviceIP(),
-                           r.err.Message());
+              cvlog::Error("Fail to get counter values: {}: {}", core_.deviceIP(), r.err.Message());
               core_.resetConnection();
             }
           }

@@ -19,8 +19,8 @@
 #include "base/channel.h"
 #include "base/context.h"
 #include "base/error.h"
-#include "base/taskgroup.h"
 #include "base/json.h"
+#include "base/taskgroup.h"
 #include "snmp/snmp.h"
 #include "snmpcollector/collector.h"
 #include "snmpdeviceinfo/devicedef.h"
@@ -51,7 +51,7 @@ struct VendorCount {
 struct Count {
   std::optional<int64_t> value;
 
-  Count() = default;  // none
+  Count() = default;              // none
   Count(int64_t v) : value(v) {}  // NOLINT: a count is written as its number
   bool has_value() const { return value.has_value(); }
   bool operator==(const Count&) const = default;

@@ -43,7 +43,8 @@ double secureUnitFraction() {
 
 Duration CalcPercentPerturbation(Duration d, double fraction) {
   const double r = secureUnitFraction();
-  return Duration(static_cast<int64_t>((fraction - r * 2 * fraction) * static_cast<double>(d.count())));
+  return Duration(
+      static_cast<int64_t>((fraction - r * 2 * fraction) * static_cast<double>(d.count())));
 }
 
 Duration CalcPositivePercentPerturbation(Duration d, double fraction) {
@@ -56,7 +57,9 @@ bool IsActive(const ActiveTimeOfDay& w, WallTime t, platform::WallClock& zone) {
   if (w.StartHour == 0 && (w.EndHour == 0 || w.EndHour > 23)) return true;
   const Duration jitter = CalcPositivePercentPerturbation(std::chrono::minutes(30), 1.0);
   const LocalTime d = zone.ToLocal(t);
-  auto within = [&](WallTime from, WallTime to) { return !(t < from - jitter) && !(t > to + jitter); };
+  auto within = [&](WallTime from, WallTime to) {
+    return !(t < from - jitter) && !(t > to + jitter);
+  };
   if (w.StartHour < w.EndHour) {
     return within(atHour(d, 0, w.StartHour, zone), atHour(d, 0, w.EndHour, zone));
   }
@@ -77,9 +80,10 @@ std::string FormatISOTime(WallTime t) {
   const year_month_day ymd{day};
   const auto ms = duration_cast<milliseconds>(t - day).count();
   const int64_t sec = ms / 1000;
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
-                                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                                sec / 3600, sec / 60 % 60, sec % 60);
+  std::string out =
+      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), sec / 3600,
+                  sec / 60 % 60, sec % 60);
   if (int64_t frac = ms % 1000; frac != 0) {
     std::string digits = fmt::format("{:03}", frac);
     while (digits.back() == '0') digits.pop_back();

@@ -48,20 +48,29 @@ std::string printerStatusWord(int64_t v) {
 }
 
 // hrPrinterDetectedErrorState bits: bit 0 is the most significant bit of the first octet.
-constexpr std::array<std::string_view, 15> kErrorBits = {
-    "lowPaper",         "noPaper",           "lowToner",
-    "noToner",          "doorOpen",          "jammed",
-    "offline",          "serviceRequested",  "inputTrayMissing",
-    "outputTrayMissing", "markerSupplyMissing", "outputNearFull",
-    "outputFull",       "inputTrayEmpty",    "overduePreventMaint"};
+constexpr std::array<std::string_view, 15> kErrorBits = {"lowPaper",
+                                                         "noPaper",
+                                                         "lowToner",
+                                                         "noToner",
+                                                         "doorOpen",
+                                                         "jammed",
+                                                         "offline",
+                                                         "serviceRequested",
+                                                         "inputTrayMissing",
+                                                         "outputTrayMissing",
+                                                         "markerSupplyMissing",
+                                                         "outputNearFull",
+                                                         "outputFull",
+                                                         "inputTrayEmpty",
+                                                         "overduePreventMaint"};
 
 constexpr std::array<std::string_view, 3> kSwappedModels = {"scx-6x55x", "scx-6x45",
                                                             "scx-5835_5935x"};
 
 // An INTEGER, or a byte string of two bytes read as a big-endian number, looked up in the table;
 // anything else is logged and leaves the word as it is.
-void readStatus(const snmp::SnmpVariable& v, std::string_view object,
-                std::string (*word)(int64_t), std::string& out) {
+void readStatus(const snmp::SnmpVariable& v, std::string_view object, std::string (*word)(int64_t),
+                std::string& out) {
   if (v.Type == snmp::kInteger) {
     if (const auto* i = std::get_if<int64_t>(&v.Value)) {
       out = word(*i);
@@ -209,9 +218,9 @@ Result<PrinterStatus> SNMPStatus(const Context& ctx, std::string DeviceIP, std::
   cfg.SamplePeriodInactive = inactivePeriod;
   Channel<StatusEvent> events(0);
   std::unique_ptr<detail::checkSignal> signal = detail::newCheckSignal(ctx);
-  auto c = NewStatusCollector(std::move(DeviceIP), std::move(Community), Timeout,
-                              std::move(mockSnmp), cfg, events, signal->terminate,
-                              NewBaseCrashLogger());
+  auto c =
+      NewStatusCollector(std::move(DeviceIP), std::move(Community), Timeout, std::move(mockSnmp),
+                         cfg, events, signal->terminate, NewBaseCrashLogger());
   if (c.err) {
     cvlog::Dev("failed to probe the device for status, err: {}", c.err.Message());
     return {{}, Error::Wrap("error probing device", c.err)};

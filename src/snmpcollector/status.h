@@ -24,8 +24,8 @@ namespace cv::snmpcollector {
 // One status reading.
 struct MibData {
   static constexpr std::string_view kTypeName = "snmpcollector.MibData";
-  std::string DeviceStatus = "unknown";   // a device status word or "unreachable"
-  std::string PrinterStatus = "unknown";  // a printer status word or "unreachable"
+  std::string DeviceStatus = "unknown";        // a device status word or "unreachable"
+  std::string PrinterStatus = "unknown";       // a printer status word or "unreachable"
   std::vector<std::string> PrinterErrorState;  // names of the set conditions, sorted
 
   template <typename V>

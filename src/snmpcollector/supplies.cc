@@ -40,14 +40,40 @@ const std::vector<std::string>& tableDefinitions() {
 }
 
 // PrtMarkerSuppliesTypeTC (RFC 3805), values 1 to 34.
-constexpr std::array<std::string_view, 34> kSupplyTypes = {
-    "other",          "unknown",       "toner",         "wasteToner",       "ink",
-    "inkCartridge",   "inkRibbon",     "wasteInk",      "opc",              "developer",
-    "fuserOil",       "solidWax",      "ribbonWax",     "wasteWax",         "fuser",
-    "coronaWire",     "fuserOilWick",  "cleanerUnit",   "fuserCleaningPad", "transferUnit",
-    "tonerCartridge", "fuserOiler",    "water",         "wasteWater",       "glueWaterAdditive",
-    "wastePaper",     "bindingSupply", "bandingSupply", "stitchingWire",    "shrinkWrap",
-    "paperWrap",      "staples",       "inserts",       "covers"};
+constexpr std::array<std::string_view, 34> kSupplyTypes = {"other",
+                                                           "unknown",
+                                                           "toner",
+                                                           "wasteToner",
+                                                           "ink",
+                                                           "inkCartridge",
+                                                           "inkRibbon",
+                                                           "wasteInk",
+                                                           "opc",
+                                                           "developer",
+                                                           "fuserOil",
+                                                           "solidWax",
+                                                           "ribbonWax",
+                                                           "wasteWax",
+                                                           "fuser",
+                                                           "coronaWire",
+                                                           "fuserOilWick",
+                                                           "cleanerUnit",
+                                                           "fuserCleaningPad",
+                                                           "transferUnit",
+                                                           "tonerCartridge",
+                                                           "fuserOiler",
+                                                           "water",
+                                                           "wasteWater",
+                                                           "glueWaterAdditive",
+                                                           "wastePaper",
+                                                           "bindingSupply",
+                                                           "bandingSupply",
+                                                           "stitchingWire",
+                                                           "shrinkWrap",
+                                                           "paperWrap",
+                                                           "staples",
+                                                           "inserts",
+                                                           "covers"};
 
 std::string classWord(int64_t c) {
   switch (c) {
@@ -193,8 +219,9 @@ Result<supplyAndColorantData> extractSupplyAndColorantData(const tables::TableVa
 
   Result<std::vector<std::string>> col = values.GetColumn(kColorantTable, "prtMarkerColorantValue");
   if (col.err) {
-    cvlog::Dev("No prtMarkerColorantTable: try to extract supply information only from "
-               "prtMarkerSuppliesTable");
+    cvlog::Dev(
+        "No prtMarkerColorantTable: try to extract supply information only from "
+        "prtMarkerSuppliesTable");
     return {std::move(data), Error()};
   }
   prtMarkerColorant& c = data.colorants.emplace();
@@ -280,9 +307,9 @@ void SupplyCollector::run() {
           if (ev.err && core_.terminate().Done()) break;
           Duration backoff{};
           if (ev.err) {
-            backoff = core_.sampleFailed(
-                ev.err, fmt::format("Failed to check supply: device={}, {}", core_.deviceIP(),
-                                    ev.err.Message()));
+            backoff =
+                core_.sampleFailed(ev.err, fmt::format("Failed to check supply: device={}, {}",
+                                                       core_.deviceIP(), ev.err.Message()));
           } else {
             core_.samplesSettled();
             if (EventChan.Send(core_.terminate(), std::move(ev.value))) break;
@@ -295,8 +322,7 @@ void SupplyCollector::run() {
         core_.samplesSettled();
         EventChan.Close();
       },
-      core_.logger(),
-      "IP: " + core_.deviceIP() + ", deviceDefName: " + deviceDefName_);
+      core_.logger(), "IP: " + core_.deviceIP() + ", deviceDefName: " + deviceDefName_);
 }
 
 Result<std::shared_ptr<SupplyCollector>> NewSupplyCollector(
@@ -331,9 +357,9 @@ Result<PrinterSupplies> SNMPToner(const Context& ctx, std::string DeviceIP, std:
   Channel<SupplyEvent> events(0);
   std::unique_ptr<detail::checkSignal> signal = detail::newCheckSignal(ctx);
   SupplyCollectorConfig cfg;  // both periods 0, always active
-  auto c = NewSupplyCollector(std::move(DeviceIP), std::move(Community), Timeout,
-                              std::move(mockSnmp), cfg, events, signal->terminate,
-                              NewBaseCrashLogger());
+  auto c =
+      NewSupplyCollector(std::move(DeviceIP), std::move(Community), Timeout, std::move(mockSnmp),
+                         cfg, events, signal->terminate, NewBaseCrashLogger());
   if (c.err) {
     cvlog::Dev("failed to probe the printer for toner levels, err: {}", c.err.Message());
     return {{}, Error::Wrap("error probing device", c.err)};

@@ -116,8 +116,8 @@ struct CounterDef {
 
 struct InfoDef {
   static constexpr std::string_view kTypeName = "snmpdeviceinfo.InfoDef";
-  std::string ModelName;     // an expression with a "string" or "split" conversion
-  std::string FirmwareMib;   // plain OIDs, leading ".", no braces
+  std::string ModelName;    // an expression with a "string" or "split" conversion
+  std::string FirmwareMib;  // plain OIDs, leading ".", no braces
   std::string MemorySizeKb;
   std::string SerialNumber;
 

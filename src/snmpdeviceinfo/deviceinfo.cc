@@ -27,9 +27,9 @@ namespace cv::snmpdeviceinfo {
 namespace detail {
 namespace {
 
-using text::Upper;
 using text::Lower;
 using text::TrimSpace;
+using text::Upper;
 
 // ethernetCsmacd and iso88023Csmacd.
 constexpr int64_t kIfTypeEthernet = 6;
@@ -637,8 +637,8 @@ Result<std::optional<DeviceDescription>> probeDeviceInfo(const snmp::DeviceConn&
     if (m.err) return {std::nullopt, m.err};
     modelName = std::move(m.value);
     if (modelName.noValue) {
-      cvlog::Dev("Device={}: the model name of {} has no value: {}", deviceIP,
-                 def.value->Name, modelName.noValue.Message());
+      cvlog::Dev("Device={}: the model name of {} has no value: {}", deviceIP, def.value->Name,
+                 modelName.noValue.Message());
     }
   }
 

@@ -12,9 +12,9 @@
 
 #include <fmt/core.h>
 
-#include "base/text.h"
 #include "base/cvlog.h"
 #include "base/regex.h"
+#include "base/text.h"
 #include "snmpdeviceinfo/rational.h"
 
 namespace cv::snmpdeviceinfo::expression {
@@ -44,7 +44,9 @@ const regex::Regex& TokensPattern() {
 }
 
 // The OID part of group 3: cut at the first "," and trimmed.
-std::string_view OidOf(std::string_view group) { return text::TrimSpace(group.substr(0, group.find(','))); }
+std::string_view OidOf(std::string_view group) {
+  return text::TrimSpace(group.substr(0, group.find(',')));
+}
 
 }  // namespace
 
@@ -251,8 +253,8 @@ Result<EvalResult> FetchedVals::Eval(std::string_view expr) const {
       if (s.err) return {{}, s.err};
       replacement = std::move(s.value);
       if (name == "split" && !splitChar.empty()) {
-        replacement =
-            std::string(text::TrimSpace(std::string_view(replacement).substr(0, replacement.find(splitChar))));
+        replacement = std::string(
+            text::TrimSpace(std::string_view(replacement).substr(0, replacement.find(splitChar))));
       }
       isText = true;
     } else {

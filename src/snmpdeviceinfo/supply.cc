@@ -137,8 +137,7 @@ Result<int64_t> hpGetPagesRemaining(const snmp::AgentConnection& conn, const std
   return pagesRemaining(conn, oid, "unexpected PDU type");
 }
 
-Result<int64_t> hpm277GetPagesRemaining(const snmp::AgentConnection& conn,
-                                        const std::string& oid) {
+Result<int64_t> hpm277GetPagesRemaining(const snmp::AgentConnection& conn, const std::string& oid) {
   return pagesRemaining(conn, oid, "unexpected PUD type");
 }
 
@@ -146,7 +145,8 @@ Result<std::string> hpGetMIBAsString(const snmp::AgentConnection& conn, const st
   Result<snmp::SnmpVariable> v = getOne(conn, oid);
   if (v.err) return {"", v.err};
   if (v.value.Type == snmp::kOctetString) {
-    if (const auto* s = std::get_if<std::string>(&v.value.Value)) return {text::PrintableASCII(*s), {}};
+    if (const auto* s = std::get_if<std::string>(&v.value.Value))
+      return {text::PrintableASCII(*s), {}};
   }
   return {"", Error::New(fmt::format("unexpected PDU type {}: OID={}", snmp::tagName(v.value.Type),
                                      v.value.Name))};
@@ -161,8 +161,7 @@ std::vector<Supply> hpEnhanceSuppliesFunc(const snmp::AgentConnection& conn,
     s.PagesRemaining = pages.value;
     if (s.oidColorantIndex == 0) continue;
     setSerial(conn, s);
-    Result<std::string> maker =
-        hpGetMIBAsString(conn, objectOf(kManufacturer, s.oidColorantIndex));
+    Result<std::string> maker = hpGetMIBAsString(conn, objectOf(kManufacturer, s.oidColorantIndex));
     if (maker.err) cvlog::Error("Fail to get the manufacturer name: {}", maker.err.Message());
     s.Manufacturer = std::string(text::Trim(maker.value, " "));
     Result<std::string> date = hpGetMIBAsString(conn, objectOf(kInstallDate, s.oidColorantIndex));

@@ -10,9 +10,9 @@
 
 #include <fmt/core.h>
 
-#include "base/text.h"
 #include "base/cvlog.h"
 #include "base/regex.h"
+#include "base/text.h"
 
 namespace cv::snmpdeviceinfo::tables {
 namespace {

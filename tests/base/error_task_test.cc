@@ -49,9 +49,8 @@ TEST(TaskTest, RunWithContextReturnsOutcome) {
 
 TEST(TaskTest, RunWithContextReportsAThrowAtOnce) {
   // With no deadline, a throw that reached nobody would leave the caller waiting for ever.
-  auto r = RunWithContext<int>(Background(), []() -> Result<int> {
-    throw std::runtime_error("no memory for the answer");
-  });
+  auto r = RunWithContext<int>(
+      Background(), []() -> Result<int> { throw std::runtime_error("no memory for the answer"); });
   EXPECT_EQ(r.err.Message(), "unexpected failure: no memory for the answer");
   EXPECT_EQ(r.value, 0);
 }

@@ -23,7 +23,8 @@ TEST(TaskGroupTest, WaitReturnsWhenEveryTaskHasFinished) {
       ++done;
     }));
   }
-  ASSERT_FALSE(g.Start([] { throw std::runtime_error("a task that throws still counts as finished"); }));
+  ASSERT_FALSE(
+      g.Start([] { throw std::runtime_error("a task that throws still counts as finished"); }));
   g.Wait();
   EXPECT_EQ(done, 50);
   EXPECT_FALSE(g.Wait(Background()));  // nothing left: returns at once

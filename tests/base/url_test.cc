@@ -29,20 +29,25 @@ TEST(URLTest, Cases) {
     std::string raw, want;
   } cases[] = {
       // hosts and ports
-      {"HTTPS://Printer.Local:443/ipp/print", "scheme=https host=Printer.Local port=443 path=/ipp/print"},
+      {"HTTPS://Printer.Local:443/ipp/print",
+       "scheme=https host=Printer.Local port=443 path=/ipp/print"},
       {"http://proxy.example", "scheme=http host=proxy.example port= path="},
       {"http://host:/x", "scheme=http host=host port= path=/x"},
-      {"ipp://10.0.0.1:631/ipp?a=1#top", "scheme=ipp host=10.0.0.1 port=631 path=/ipp query=a=1 frag=top"},
+      {"ipp://10.0.0.1:631/ipp?a=1#top",
+       "scheme=ipp host=10.0.0.1 port=631 path=/ipp query=a=1 frag=top"},
       {"http://h:99999", "scheme=http host=h port=99999 path="},  // no range check here
-      {"http://a:b:80/", "scheme=http host=a:b port=80 path=/"},  // the port is after the last colon
+      {"http://a:b:80/",
+       "scheme=http host=a:b port=80 path=/"},  // the port is after the last colon
       {"http://h:8x", "error: parse \"http://h:8x\": invalid port \":8x\" after host"},
       {"http://a:80:b", "error: parse \"http://a:80:b\": invalid port \":b\" after host"},
       // IPv6 literals, with and without zone
-      {"https://[2001:db8::1]:8443/p", "scheme=https host=2001:db8::1 (bracketed) port=8443 path=/p"},
+      {"https://[2001:db8::1]:8443/p",
+       "scheme=https host=2001:db8::1 (bracketed) port=8443 path=/p"},
       {"http://[::1]/", "scheme=http host=::1 (bracketed) port= path=/"},
       {"http://[fe80::1%25eth0]:631/", "scheme=http host=fe80::1%eth0 (bracketed) port=631 path=/"},
       {"http://[fe80::1%25en%200]/", "scheme=http host=fe80::1%en 0 (bracketed) port= path=/"},
-      {"http://[fe80::1%eth0]/", "error: parse \"http://[fe80::1%eth0]/\": invalid URL escape \"%et\""},
+      {"http://[fe80::1%eth0]/",
+       "error: parse \"http://[fe80::1%eth0]/\": invalid URL escape \"%et\""},
       {"http://[::1", "error: parse \"http://[::1\": missing ']' in host"},
       {"http://[::1]x", "error: parse \"http://[::1]x\": invalid port \"x\" after host"},
       {"http://[::1]:z", "error: parse \"http://[::1]:z\": invalid port \":z\" after host"},
@@ -51,13 +56,17 @@ TEST(URLTest, Cases) {
       {"http://a@b@host/", "scheme=http user=a@b host=host port= path=/"},
       {"http://us er@host/", "error: parse \"http://us er@host/\": net/url: invalid userinfo"},
       // control characters and bytes a host may not hold
-      {"http://host/\x01", "error: parse \"http://host/\\x01\": net/url: invalid control character in URL"},
-      {"http://ho\x7fst/", "error: parse \"http://ho\\x7fst/\": net/url: invalid control character in URL"},
+      {"http://host/\x01",
+       "error: parse \"http://host/\\x01\": net/url: invalid control character in URL"},
+      {"http://ho\x7fst/",
+       "error: parse \"http://ho\\x7fst/\": net/url: invalid control character in URL"},
       {"http://ho st/", "error: parse \"http://ho st/\": invalid character \" \" in host name"},
       {"http://a|b/", "error: parse \"http://a|b/\": invalid character \"|\" in host name"},
       {"http://%41/", "error: parse \"http://%41/\": invalid URL escape \"%41\""},
       {"http://%zz/", "error: parse \"http://%zz/\": invalid URL escape \"%zz\""},
-      {"http://b%C3%BCcher.example/", "scheme=http host=b\xc3\xbc" "cher.example port= path=/"},
+      {"http://b%C3%BCcher.example/",
+       "scheme=http host=b\xc3\xbc"
+       "cher.example port= path=/"},
       {"http://host/a b", "scheme=http host=host port= path=/a b"},  // the path is not checked
       // scheme, opaque and relative forms
       {"proxy.example:3128", "scheme=proxy.example opaque=3128 path="},
@@ -89,9 +98,9 @@ TEST(URLTest, HostPortParsesBackToTheSameHost) {
   } cases[] = {
       {"http://[fe80::1%25eth0]:80/", "[fe80::1%25eth0]:80"},
       {"http://[fe80::1%25en%200]/", "[fe80::1%25en%200]"},
-      {"http://[%25x]/", "[%25x]"},     // a zone and no address: brackets kept
-      {"http://[[x]/", "[[x]"},         // a host that starts with "["
-      {"http://a%25b/", "[a%25b]"},     // "%" read from a plain host
+      {"http://[%25x]/", "[%25x]"},  // a zone and no address: brackets kept
+      {"http://[[x]/", "[[x]"},      // a host that starts with "["
+      {"http://a%25b/", "[a%25b]"},  // "%" read from a plain host
       {"http://printer.local:631/", "printer.local:631"},
   };
   for (const Case& c : cases) {

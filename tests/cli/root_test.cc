@@ -65,9 +65,10 @@ TEST(RootTest, FormatIsCheckedCaseSensitivelyForEveryCommand) {
     EXPECT_EQ(rejected, c.rejected) << c.args[0] << " " << c.args[1] << ": " << r.err_text;
   }
   ToolRun n = RunTool({"--format", "Text", "network", "info"});
-  EXPECT_TRUE(StartsWith(n.err_text,
-                         "Error: invalid format value: \"Text\". Valid values are 'text' or 'json'\n"
-                         "Usage:\n  cv-compatibility-tool network info [flags]\n"))
+  EXPECT_TRUE(
+      StartsWith(n.err_text,
+                 "Error: invalid format value: \"Text\". Valid values are 'text' or 'json'\n"
+                 "Usage:\n  cv-compatibility-tool network info [flags]\n"))
       << n.err_text;
   ToolRun r = RunTool({"--format", "JSON", "basic"});
   EXPECT_TRUE(

@@ -35,7 +35,8 @@ class FakeClock : public platform::WallClock {
   // Sets the clock to a local date and time of this clock's zone.
   void SetLocal(int year, int month, int day, int hour, int minute, int second) {
     platform::LocalTime l;
-    l.year = year, l.month = month, l.day = day, l.hour = hour, l.minute = minute, l.second = second;
+    l.year = year, l.month = month, l.day = day, l.hour = hour, l.minute = minute,
+    l.second = second;
     Set(FromLocal(l));
   }
 

@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "checkrun/records.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_console.h"
 #include "fakes/fake_files.h"
 #include "platform/files.h"
-#include "checkrun/records.h"
 #include "term/env.h"
 
 namespace cv::testing_env {

@@ -86,8 +86,8 @@ int Watch(const Options& o) {
   Channel<StatusEvent> events(0);
   auto [terminate, stop] = WithCancel(Context());
   StatusCollectorConfig cfg;  // back to back
-  auto c = NewStatusCollector(o.host, o.community, o.timeout, nullptr, cfg, events, terminate,
-                              nullptr);
+  auto c =
+      NewStatusCollector(o.host, o.community, o.timeout, nullptr, cfg, events, terminate, nullptr);
   if (c.err) {
     std::printf("error(%s)\n", c.err.Message().c_str());
     return 0;

@@ -22,8 +22,8 @@
 
 #include <fmt/format.h>
 
-#include "ipp/ippclient.h"
 #include "http/httputils.h"
+#include "ipp/ippclient.h"
 
 namespace {
 

@@ -29,11 +29,15 @@ TEST(WindowsConsoleTest, ReadsLinesFromRedirectedInput) {
   EXPECT_LT(Clock::now() - start, 20s);
   stopper.join();
 
-  const char text[] = "gr\xc3\xbc\xc3\x9f" "e\r\ntwo\nlast";
+  const char text[] =
+      "gr\xc3\xbc\xc3\x9f"
+      "e\r\ntwo\nlast";
   DWORD n = 0;
   ASSERT_TRUE(WriteFile(w, text, sizeof text - 1, &n, nullptr));
   CloseHandle(w);
-  EXPECT_EQ(c.ReadLine(Background()).value, "gr\xc3\xbc\xc3\x9f" "e");
+  EXPECT_EQ(c.ReadLine(Background()).value,
+            "gr\xc3\xbc\xc3\x9f"
+            "e");
   EXPECT_EQ(c.ReadLine(Background()).value, "two");
   EXPECT_EQ(c.ReadLine(Background()).value, "last");
   Result<std::string> end = c.ReadLine(Background());

@@ -47,9 +47,18 @@ TEST(WindowsProcessTest, CapturesSeparateOrMergedOutput) {
 // Each argument arrives as one, exactly, through the program's own command-line parser; nothing
 // is read by a shell.
 TEST(WindowsProcessTest, ArgumentsArriveExactly) {
-  std::vector<std::string> args = {"a b",          "",           "say \"hi\"", "trailing\\",
-                                   "dir\\\\",      "\\\"",       "tab\there",  "%PATH%",
-                                   "& echo oops",  "\xc3\xbcnic\xc3\xb6" "de", "a\\b c\\"};
+  std::vector<std::string> args = {"a b",
+                                   "",
+                                   "say \"hi\"",
+                                   "trailing\\",
+                                   "dir\\\\",
+                                   "\\\"",
+                                   "tab\there",
+                                   "%PATH%",
+                                   "& echo oops",
+                                   "\xc3\xbcnic\xc3\xb6"
+                                   "de",
+                                   "a\\b c\\"};
   std::vector<std::string> call = {"echo"};
   call.insert(call.end(), args.begin(), args.end());
   auto r = Spawn(call);

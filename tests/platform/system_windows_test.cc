@@ -61,7 +61,9 @@ TEST(WindowsSystemTest, RegistryReadsAndTellsMissingApart) {
   ASSERT_FALSE(user.err) << user.err.Message();
   EXPECT_EQ(user.value->ReadInteger("D").value, 1u);
   EXPECT_EQ(user.value->ReadInteger("Q").value, q);
-  EXPECT_EQ(user.value->ReadString("S").value, "gr\xc3\xbc\xc3\x9f" "e %USERNAME%");
+  EXPECT_EQ(user.value->ReadString("S").value,
+            "gr\xc3\xbc\xc3\x9f"
+            "e %USERNAME%");
   user.value.reset();
   RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\cv-platform-test");
 }
@@ -99,7 +101,7 @@ TEST(WindowsClockTest, FollowsTheZoneOfTz) {
   LocalTime back = DefaultClock().ToLocal(t);
   EXPECT_EQ(FourteenDigits(back), "20270101000000");
   EXPECT_EQ(back.utc_offset_seconds, 19800);
-  EXPECT_EQ(back.weekday, 5);  // a Friday
+  EXPECT_EQ(back.weekday, 5);                                      // a Friday
   EXPECT_EQ(std::chrono::system_clock::to_time_t(t), 1798741800);  // 2026-12-31 18:30 UTC
   _putenv_s("TZ", "");
   _tzset();

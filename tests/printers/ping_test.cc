@@ -568,8 +568,8 @@ TEST(PingSNMPTest, FailuresAreResultAndError) {
   EXPECT_EQ(r.value.Error, r.err.Message());
   cancel();
   auto timedOut = std::make_shared<FakeProbe>();
-  timedOut->answer = {std::nullopt, cv::Error::New("request timeout (after 3 retries)",
-                                                   ErrorKind::kTimeout)};
+  timedOut->answer = {std::nullopt,
+                      cv::Error::New("request timeout (after 3 retries)", ErrorKind::kTimeout)};
   r = pingSNMP(Background(), "192.0.2.10", probeFn(timedOut), "s3cret-site");
   EXPECT_EQ(r.err.Message(),
             "the device did not answer SNMP with the community given: request timeout (after 3 "

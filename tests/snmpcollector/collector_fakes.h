@@ -47,9 +47,8 @@ class StepWaiter : public Waiter {
   // Blocks until n short (or long) waits have begun; false after 10 s.
   bool AwaitWaits(size_t n, bool isLong = false) {
     std::unique_lock lk(mu_);
-    return cv_.wait_for(lk, std::chrono::seconds(10), [&] {
-      return (isLong ? longAsked_ : shortAsked_).size() >= n;
-    });
+    return cv_.wait_for(lk, std::chrono::seconds(10),
+                        [&] { return (isLong ? longAsked_ : shortAsked_).size() >= n; });
   }
   std::vector<Duration> Asked(bool isLong = false) {
     std::lock_guard lk(mu_);

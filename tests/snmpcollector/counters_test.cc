@@ -47,10 +47,10 @@ class Counters : public fakes::LoggedTest {};
 
 TEST_F(Counters, RoundingAndVendorValues) {
   sd::CounterDef d;
-  d.TotalOutput.Total = "{.1.1} + 0.5";     // 10.5
-  d.TotalOutput.Color = "{.1.1} + 0.49";    // 10.49
-  d.TotalOutput.Grayscale = "0 - {.1.2}";   // -3
-  d.TotalOutput.Jobs = "{.1.9}";            // not fetched
+  d.TotalOutput.Total = "{.1.1} + 0.5";    // 10.5
+  d.TotalOutput.Color = "{.1.1} + 0.49";   // 10.49
+  d.TotalOutput.Grayscale = "0 - {.1.2}";  // -3
+  d.TotalOutput.Jobs = "{.1.9}";           // not fetched
   d.Print.Total = "{.1.1} / 0";
   d.Vendor = {{"Pages", "pages", "{.1.3}"},
               {"Toner used", "float", "{.1.4}"},
@@ -72,10 +72,11 @@ TEST_F(Counters, RoundingAndVendorValues) {
   EXPECT_EQ(e.Vendor[0], (VendorCount{".1.3", "Pages", "pages", "7"}));
   EXPECT_EQ(e.Vendor[1].Value, "8.0");
   EXPECT_EQ(e.Vendor[2].Value, "-7");
-  EXPECT_TRUE(cap.Has("DEV: The vendor counter \"Odd\" will not be reported. reason: unknown "
-                      "counter type decibels device: 192.0.2.1"));
-  EXPECT_EQ(cap.Starting("DEV: The vendor counter \"Broken\" will not be reported. reason: ").size(),
-            1u);
+  EXPECT_TRUE(
+      cap.Has("DEV: The vendor counter \"Odd\" will not be reported. reason: unknown "
+              "counter type decibels device: 192.0.2.1"));
+  EXPECT_EQ(
+      cap.Starting("DEV: The vendor counter \"Broken\" will not be reported. reason: ").size(), 1u);
 }
 
 TEST_F(Counters, DefaultDefinitionShape) {
@@ -86,12 +87,13 @@ TEST_F(Counters, DefaultDefinitionShape) {
   Result<expression::ExtractedMIBs> x = expression::ExtractMIBs(exprs, {});
   ASSERT_EQ(x.value.oids.size(), 1u);
   CounterEvent e = evaluateWithDefinition(def->Counters, Vals({{x.value.oids[0], "1234"}}), "h");
-  EXPECT_EQ(*json::MarshalIndent(e, 0),
-            R"({"totalOutput":{"total":1234,"grayscale":0,"large":0,"jobs":0,"vendor":[]},)"
-            R"("print":{"total":0,"color":0,"grayscale":0,"duplex":0,"large":0,"sheets":0,"jobs":0,"vendor":[]},)"
-            R"("copy":{"total":0,"color":0,"grayscale":0,"duplex":0,"large":0,"sheets":0,"jobs":0,"vendor":[]},)"
-            R"("scan":{"total":0,"color":0,"grayscale":0,"jobs":0,"vendor":[]},)"
-            R"("faxSent":{"total":0,"jobs":0,"vendor":[]},"vendor":[]})");
+  EXPECT_EQ(
+      *json::MarshalIndent(e, 0),
+      R"({"totalOutput":{"total":1234,"grayscale":0,"large":0,"jobs":0,"vendor":[]},)"
+      R"("print":{"total":0,"color":0,"grayscale":0,"duplex":0,"large":0,"sheets":0,"jobs":0,"vendor":[]},)"
+      R"("copy":{"total":0,"color":0,"grayscale":0,"duplex":0,"large":0,"sheets":0,"jobs":0,"vendor":[]},)"
+      R"("scan":{"total":0,"color":0,"grayscale":0,"jobs":0,"vendor":[]},)"
+      R"("faxSent":{"total":0,"jobs":0,"vendor":[]},"vendor":[]})");
 }
 
 // An expression whose objects the device sent none of has no count, even when each of them has a
@@ -102,7 +104,7 @@ TEST_F(Counters, AbsentObjectsAreNoCount) {
   d.TotalOutput.Color = "{.1.8 | 0} + {.1.9 | 0}";
   d.TotalOutput.Grayscale = "{.1.1 | 0} + {.1.9 | 0}";
   d.Print.Total = "[CounterTable/Index=5/Value | 0]";  // a table the device does not publish
-  d.Print.Color = "[Fetched/Index=7/Value | 0]";      // a table it publishes, without that row
+  d.Print.Color = "[Fetched/Index=7/Value | 0]";       // a table it publishes, without that row
   d.Print.Grayscale = "[Fetched/Index=1/Value | 0] + [Fetched/Index=7/Value | 0]";
   d.Vendor = {{"Defaults only", "pages", "{.1.8 | 0}"}, {"Read", "pages", "{.1.1 | 0}"}};
   expression::FetchedVals vals = Vals({{".1.1", "10"}});
@@ -118,8 +120,9 @@ TEST_F(Counters, AbsentObjectsAreNoCount) {
   ASSERT_EQ(e.Vendor.size(), 1u);
   EXPECT_EQ(e.Vendor[0].Name, "Read");
   EXPECT_EQ(measured, 3);
-  EXPECT_TRUE(cap.Has("DEV: The vendor counter \"Defaults only\" will not be reported. reason: no "
-                      "value: the device sent none of the objects of the expression device: h"))
+  EXPECT_TRUE(
+      cap.Has("DEV: The vendor counter \"Defaults only\" will not be reported. reason: no "
+              "value: the device sent none of the objects of the expression device: h"))
       << cap.All();
   // None is null in JSON (and left out where a 0 would be), "n/a" in text.
   EXPECT_EQ(*json::MarshalIndent(e.TotalOutput, 0),
@@ -238,9 +241,9 @@ TEST_F(Counters, RegularAndNightlyLoops) {
   ASSERT_TRUE(waiter.AwaitWaits(4));
   EXPECT_EQ(cap.Starting("ERROR: Fail to get counter values: 192.0.2.1: ").size(), 1u) << cap.All();
   EXPECT_EQ(cap.Starting("ERROR: Fail to get counter values: device=192.0.2.1: ").size(), 1u);
-  EXPECT_EQ(cap.Starting("DEV: Reset the counters collector's SNMP connection: device=192.0.2.1")
-                .size(),
-            2u);
+  EXPECT_EQ(
+      cap.Starting("DEV: Reset the counters collector's SNMP connection: device=192.0.2.1").size(),
+      2u);
 
   stop();
   EXPECT_FALSE(next());  // closed once both loops ended
@@ -292,8 +295,9 @@ TEST_F(Counters, CounterCheck) {
   bare->SetString(".1.3.6.1.2.1.1.1.0", "Some Router");
   r = SNMPCounters(ctx, "192.0.2.1", "", 5s, FakeSnmp::Connection(bare), "x");
   EXPECT_EQ(r.err.Message(), "error probing device: There was no suitable definition");
-  EXPECT_TRUE(cap.Has("DEV: failed to probe the printer for hardware counters, err: There was no "
-                      "suitable definition"));
+  EXPECT_TRUE(
+      cap.Has("DEV: failed to probe the printer for hardware counters, err: There was no "
+              "suitable definition"));
   cancel();
 }
 

@@ -29,10 +29,9 @@ TEST(IsActive, WindowsByTimeOfDay) {
     bool active;
   };
   const Case cases[] = {
-      {8, 18, 12, 0, true},   {8, 18, 3, 0, false},   {8, 18, 18, 45, false},
-      {22, 6, 23, 0, true},   {22, 6, 2, 0, true},    {22, 6, 12, 0, false},
-      {0, 24, 3, 0, true},    {0, 24, 12, 0, true},   {9, 9, 3, 0, true},
-      {9, 9, 23, 59, true},   {0, 0, 4, 0, true},     {22, 6, 6, 31, false},
+      {8, 18, 12, 0, true}, {8, 18, 3, 0, false},  {8, 18, 18, 45, false}, {22, 6, 23, 0, true},
+      {22, 6, 2, 0, true},  {22, 6, 12, 0, false}, {0, 24, 3, 0, true},    {0, 24, 12, 0, true},
+      {9, 9, 3, 0, true},   {9, 9, 23, 59, true},  {0, 0, 4, 0, true},     {22, 6, 6, 31, false},
   };
   FakeClock clock({}, kOffset);
   for (const Case& c : cases) {
@@ -77,7 +76,8 @@ TEST(TimeToNewDay, ReachesTheFirstHourAfterLocalMidnight) {
     const Duration d = timeToNewDay(t, clock);
     ASSERT_GE(d, Duration(90min));
     ASSERT_LT(d, Duration(150min));
-    const platform::LocalTime at = clock.ToLocal(t + std::chrono::duration_cast<platform::WallTime::duration>(d));
+    const platform::LocalTime at =
+        clock.ToLocal(t + std::chrono::duration_cast<platform::WallTime::duration>(d));
     ASSERT_EQ(at.day, 15);
     ASSERT_EQ(at.hour, 0);
   }
@@ -166,7 +166,8 @@ TEST(SamplePeriod, ByTheWindowAndThePerturbationsAfterIt) {
   zero.getTimeNow = &clock;
   collectorCore z("supply", {}, zero, Context(), nullptr);
   z.initPerturbation();
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(z.samplePeriod() + z.samplePerturbation(), Duration::zero());
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(z.samplePeriod() + z.samplePerturbation(), Duration::zero());
 }
 
 TEST(SamplePeriod, ShortInactivePeriodSamplesAtTheActiveOneAllDay) {

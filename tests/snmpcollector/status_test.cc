@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "base/json.h"
+#include "collector_fakes.h"
 #include "fakes/fake_snmp.h"
 #include "fakes/log_capture.h"
-#include "collector_fakes.h"
 
 namespace cv::snmpcollector {
 namespace {
@@ -50,13 +50,23 @@ TEST_F(Status, ReadingsFromTheHostResourcesObjects) {
   };
   const Case cases[] = {
       {"running and idle", [](FakeSnmp&) {}, {"running", "idle", {}}},
-      {"unlisted device status", [](FakeSnmp& p) { p.SetInt(kDeviceStatus, 9); },
+      {"unlisted device status",
+       [](FakeSnmp& p) { p.SetInt(kDeviceStatus, 9); },
        {"unknown", "idle", {}}},
-      {"printer status as two bytes", [](FakeSnmp& p) { p.SetString(kPrinterStatus, {"\x00\x04", 2}); },
+      {"printer status as two bytes",
+       [](FakeSnmp& p) {
+         p.SetString(kPrinterStatus, {"\x00\x04", 2});
+       },
        {"running", "printing", {}}},
-      {"two error octets", [](FakeSnmp& p) { p.SetString(kErrorState, {"\x05\x00", 2}); },
+      {"two error octets",
+       [](FakeSnmp& p) {
+         p.SetString(kErrorState, {"\x05\x00", 2});
+       },
        {"running", "idle", {"jammed", "serviceRequested"}}},
-      {"second octet", [](FakeSnmp& p) { p.SetString(kErrorState, {"\x00\x80", 2}); },
+      {"second octet",
+       [](FakeSnmp& p) {
+         p.SetString(kErrorState, {"\x00\x80", 2});
+       },
        {"running", "idle", {"inputTrayMissing"}}},
       {"swapped octets of a Samsung SCX-6x45",
        [](FakeSnmp& p) {
@@ -77,19 +87,22 @@ TEST_F(Status, ReadingsFromTheHostResourcesObjects) {
          p.SetString(kErrorState, {"\x00\x80", 2});
        },
        {"running", "idle", {"inputTrayMissing"}}},
-      {"one octet", [](FakeSnmp& p) { p.SetString(kErrorState, "\x02"); },
+      {"one octet",
+       [](FakeSnmp& p) { p.SetString(kErrorState, "\x02"); },
        {"running", "idle", {"offline"}}},
-      {"one octet, noPaper", [](FakeSnmp& p) { p.SetString(kErrorState, "\x40"); },
+      {"one octet, noPaper",
+       [](FakeSnmp& p) { p.SetString(kErrorState, "\x40"); },
        {"running", "idle", {"noPaper"}}},
       {"bit 15 and later octets unread",
        [](FakeSnmp& p) { p.SetString(kErrorState, std::string("\x00\x01\xff", 3)); },
        {"running", "idle", {}}},
       {"all fifteen bits",
        [](FakeSnmp& p) { p.SetString(kErrorState, "\xff\xfe"); },
-       {"running", "idle", {"doorOpen", "inputTrayEmpty", "inputTrayMissing", "jammed",
-                            "lowPaper", "lowToner", "markerSupplyMissing", "noPaper", "noToner",
-                            "offline", "outputFull", "outputNearFull", "outputTrayMissing",
-                            "overduePreventMaint", "serviceRequested"}}},
+       {"running",
+        "idle",
+        {"doorOpen", "inputTrayEmpty", "inputTrayMissing", "jammed", "lowPaper", "lowToner",
+         "markerSupplyMissing", "noPaper", "noToner", "offline", "outputFull", "outputNearFull",
+         "outputTrayMissing", "overduePreventMaint", "serviceRequested"}}},
   };
   for (const Case& c : cases) {
     auto p = Printer(2, 3, "");
@@ -114,14 +127,16 @@ TEST_F(Status, OddValuesAreLoggedAndLeaveTheirField) {
   EXPECT_THAT(got.value.PrinterErrorState, IsEmpty());
   EXPECT_TRUE(cap.Has("ERROR: Unexpected length of hrDeviceStatus: []byte{0x61, 0x62, 0x63}"))
       << cap.All();
-  EXPECT_TRUE(cap.Has("ERROR: Unexpected type of hrPrinterStatus: type=OBJECT IDENTIFIER "
-                      "val=\".1.3.6.1\""))
+  EXPECT_TRUE(
+      cap.Has("ERROR: Unexpected type of hrPrinterStatus: type=OBJECT IDENTIFIER "
+              "val=\".1.3.6.1\""))
       << cap.All();
-  EXPECT_TRUE(cap.Has("ERROR: Unexpected type of hrPrinterDetectedErrorState: type=Counter32 val=5"))
+  EXPECT_TRUE(
+      cap.Has("ERROR: Unexpected type of hrPrinterDetectedErrorState: type=Counter32 val=5"))
       << cap.All();
   // sysDescr.0 and hrDeviceDescr.1 are absent.
-  EXPECT_TRUE(cap.Has("DEV: Failed to get the MIB value: device=192.0.2.7, OID=" +
-                      std::string(kSysDescr)))
+  EXPECT_TRUE(
+      cap.Has("DEV: Failed to get the MIB value: device=192.0.2.7, OID=" + std::string(kSysDescr)))
       << cap.All();
 
   auto failing = std::make_shared<FakeSnmp>();
@@ -131,9 +146,10 @@ TEST_F(Status, OddValuesAreLoggedAndLeaveTheirField) {
 
 TEST(StatusJson, KeysOfTheCheckResult) {
   PrinterStatus s{"10.0.0.5", {"running", "idle", {}}};
-  EXPECT_EQ(*json::MarshalIndent(s),
-            "{\n  \"PrinterID\": \"10.0.0.5\",\n  \"MibData\": {\n    \"deviceStatus\": "
-            "\"running\",\n    \"printerStatus\": \"idle\",\n    \"printerErrorState\": []\n  }\n}");
+  EXPECT_EQ(
+      *json::MarshalIndent(s),
+      "{\n  \"PrinterID\": \"10.0.0.5\",\n  \"MibData\": {\n    \"deviceStatus\": "
+      "\"running\",\n    \"printerStatus\": \"idle\",\n    \"printerErrorState\": []\n  }\n}");
 }
 
 // Five failed samples in a row send nothing, every further one an "unreachable" reading, and a
@@ -179,7 +195,9 @@ TEST_F(Status, FiveSilentFailuresThenUnreachable) {
   EXPECT_EQ(cap.Starting("DEV: Failed to get the device status: device=192.0.2.7: request timeout")
                 .size(),
             7u);
-  EXPECT_EQ(cap.Starting("DEV: Reset the status collector's SNMP connection: device=192.0.2.7").size(), 7u);
+  EXPECT_EQ(
+      cap.Starting("DEV: Reset the status collector's SNMP connection: device=192.0.2.7").size(),
+      7u);
 
   // Back again.
   p->fail = Error();

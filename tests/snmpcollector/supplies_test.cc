@@ -66,8 +66,9 @@ TEST_F(Supplies, RecordsFromTheColumns) {
   EXPECT_EQ(s[1].Type, "");
   EXPECT_EQ(s[1].Class, "filled");
   EXPECT_EQ(s[1].Capacity, -2);  // the capacity column is one short
-  EXPECT_TRUE(cap.Has("DEV: No prtMarkerColorantTable: try to extract supply information only "
-                      "from prtMarkerSuppliesTable"));
+  EXPECT_TRUE(
+      cap.Has("DEV: No prtMarkerColorantTable: try to extract supply information only "
+              "from prtMarkerSuppliesTable"));
 
   // A short level column, and no colorant index or class column at all (most real devices).
   s = Decode(Table({{"Type", {"21", "4", "34"}},
@@ -85,14 +86,15 @@ TEST_F(Supplies, RecordsFromTheColumns) {
   }
 
   // The JSON form: the indexes and the class stay out, empty vendor details too.
-  EXPECT_EQ(*json::MarshalIndent(s[2], 0),
-            R"({"type":"covers","colorant":"other","description":"Covers","capacity":5,"level":-4})");
+  EXPECT_EQ(
+      *json::MarshalIndent(s[2], 0),
+      R"({"type":"covers","colorant":"other","description":"Covers","capacity":5,"level":-4})");
 }
 
 TEST_F(Supplies, ColumnErrorsInTheirOrder) {
-  const std::map<std::string, Column> good = {{"ColorantIndex", {"1"}}, {"Type", {"3"}},
+  const std::map<std::string, Column> good = {{"ColorantIndex", {"1"}},   {"Type", {"3"}},
                                               {"Description", {"Black"}}, {"MaxCapacity", {"9"}},
-                                              {"Level", {"5"}},         {"Class", {"3"}}};
+                                              {"Level", {"5"}},           {"Class", {"3"}}};
   struct Case {
     std::string column;
     std::optional<Column> value;  // nullopt: absent
@@ -185,8 +187,8 @@ TEST_F(Supplies, Colours) {
                                 {"2", "1", "3", "7"}))),
             (V{"cyan", "black", "", "other"}));
   // Colorant column present but empty: from the descriptions, full names first.
-  EXPECT_EQ(Colours(Decode(four({"Black Toner", "Cyan Toner", "Magenta Toner", "Yellow Toner"},
-                                Column{}))),
+  EXPECT_EQ(Colours(Decode(
+                four({"Black Toner", "Cyan Toner", "Magenta Toner", "Yellow Toner"}, Column{}))),
             (V{"black", "cyan", "magenta", "yellow"}));
   EXPECT_EQ(Colours(Decode(four({"Black", "Red", "Drum", "Black"}, Column{}))),
             (V{"black", "red", "other", "black"}));
@@ -227,7 +229,9 @@ TEST_F(Supplies, HpAdditionsFromThePrivateMib) {
   auto p = std::make_shared<FakeSnmp>();
   p->SetInt(std::string(kPages) + "1.0", 1200);
   p->Set({std::string(kPages) + "2.0", snmp::kOctetString, std::string("many")});
-  p->SetString(std::string(kSerial) + "5.0", "CN12\x01" "34");
+  p->SetString(std::string(kSerial) + "5.0",
+               "CN12\x01"
+               "34");
   p->SetString(std::string(kMaker) + "5.0", "  HP Inc.  ");
   p->SetString(std::string(kInstall) + "5.0", "20210715");
   p->SetString(std::string(kInstall) + "6.0", "2021-07-15");
@@ -248,12 +252,14 @@ TEST_F(Supplies, HpAdditionsFromThePrivateMib) {
   EXPECT_EQ(out[1].InstallTime, "0001-01-01T00:00:00Z");
   EXPECT_EQ(out[2].PagesRemaining, -4);  // no such object
   EXPECT_EQ(out[2].InstallTime, "");     // colorant index 0: nothing more is read
-  EXPECT_TRUE(cap.Has("ERROR: Fail to get the pages remaining: unexpected PDU type OCTET STRING: "
-                      "OID=.1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.10.5.1.1.2.0"))
+  EXPECT_TRUE(
+      cap.Has("ERROR: Fail to get the pages remaining: unexpected PDU type OCTET STRING: "
+              "OID=.1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.10.5.1.1.2.0"))
       << cap.All();
   EXPECT_EQ(cap.Starting("ERROR: Unexpected install date format: ").size(), 1u) << cap.All();
   EXPECT_EQ(cap.Starting("ERROR: Fail to get the serial number: unexpected PDU type "
-                         "noSuchObject").size(),
+                         "noSuchObject")
+                .size(),
             1u)
       << cap.All();
   const std::string json = *json::MarshalIndent(out[0], 0);
@@ -268,8 +274,9 @@ TEST_F(Supplies, HpAdditionsFromThePrivateMib) {
   EXPECT_EQ(out[0].Manufacturer, "");
   EXPECT_EQ(out[1].PagesRemaining, -5);
   EXPECT_EQ(out[2].PagesRemaining, 0);
-  EXPECT_TRUE(cap.Has("ERROR: Fail to get the pages remaining: unexpected PUD type OBJECT "
-                      "IDENTIFIER: OID=.1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.10.5.1.1.6.0"))
+  EXPECT_TRUE(
+      cap.Has("ERROR: Fail to get the pages remaining: unexpected PUD type OBJECT "
+              "IDENTIFIER: OID=.1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.10.5.1.1.6.0"))
       << cap.All();
 
   p->fail = Error::New("request timeout");
@@ -321,8 +328,9 @@ TEST_F(Supplies, TonerCheckFailures) {
   auto [ctx, cancel] = WithTimeout(Context(), 10s);
   Result<PrinterSupplies> r = SNMPToner(ctx, "192.0.2.1", "", 5s, FakeSnmp::Connection(bare), "x");
   EXPECT_EQ(r.err.Message(), "error probing device: there was no suitable definition");
-  EXPECT_TRUE(cap.Has("DEV: failed to probe the printer for toner levels, err: there was no "
-                      "suitable definition"));
+  EXPECT_TRUE(
+      cap.Has("DEV: failed to probe the printer for toner levels, err: there was no "
+              "suitable definition"));
 
   // A printer without the supplies table keeps failing its samples until the deadline, with waits
   // of 250 ms, 500 ms, 1 s ... between them, not one sample after the other: within 2 s that is
@@ -334,12 +342,14 @@ TEST_F(Supplies, TonerCheckFailures) {
   auto conn = FakeSnmp::Connection(noTable);
   auto [short_ctx, cancel2] = WithTimeout(Context(), 2s);
   r = SNMPToner(short_ctx, "192.0.2.1", "", 5s, conn, "x");
-  EXPECT_EQ(r.err.Message(), "no supplies table: unknown column: prtMarkerSuppliesType in table: "
-                             "prtMarkerSuppliesTable: context deadline exceeded");
+  EXPECT_EQ(r.err.Message(),
+            "no supplies table: unknown column: prtMarkerSuppliesType in table: "
+            "prtMarkerSuppliesTable: context deadline exceeded");
   EXPECT_TRUE(r.err.Is(ErrorKind::kDeadlineExceeded));
   EXPECT_EQ(conn.use_count(), 1);
-  const std::string failed = "ERROR: Failed to check supply: device=192.0.2.1, no supplies table: "
-                             "unknown column: prtMarkerSuppliesType in table: prtMarkerSuppliesTable";
+  const std::string failed =
+      "ERROR: Failed to check supply: device=192.0.2.1, no supplies table: "
+      "unknown column: prtMarkerSuppliesType in table: prtMarkerSuppliesTable";
   EXPECT_EQ(cap.Starting(failed).size(), 1u);
   // (three more when the machine keeps up; fewer when it is slow)
   EXPECT_EQ(cap.Starting("ERROR: The last error of the supply collector repeated ").size(), 1u);

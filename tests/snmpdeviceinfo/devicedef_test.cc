@@ -7,10 +7,10 @@
 #include <set>
 
 #include "base/cvlog.h"
-#include "fakes/log_capture.h"
 #include "base/dump.h"
 #include "base/regex.h"
 #include "fakes/fake_snmp.h"
+#include "fakes/log_capture.h"
 #include "snmpdeviceinfo/expression.h"
 #include "snmpdeviceinfo/tables.h"
 
@@ -18,8 +18,8 @@ namespace cv::snmpdeviceinfo {
 namespace {
 
 using fakes::CaptureStream;
-using fakes::LoggedTest;
 using fakes::FakeSnmp;
+using fakes::LoggedTest;
 
 constexpr const char* kSysDescr = ".1.3.6.1.2.1.1.1.0";
 constexpr const char* kHrDeviceDescr = ".1.3.6.1.2.1.25.3.2.1.3.1";

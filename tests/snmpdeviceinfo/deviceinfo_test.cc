@@ -8,11 +8,11 @@
 #include <set>
 
 #include "base/cvlog.h"
-#include "fakes/log_capture.h"
 #include "fakes/fake_http.h"
 #include "fakes/fake_lookup.h"
 #include "fakes/fake_snmp.h"
 #include "fakes/fake_snmp_ops.h"
+#include "fakes/log_capture.h"
 #include "snmpdeviceinfo/deviceinfo_internal.h"
 
 namespace cv::snmpdeviceinfo::detail {
@@ -562,8 +562,7 @@ TEST_F(Probe, ModelAndSerialFallbacks) {
        "STD-SERIAL"},
       {"printer name", false, true, true, false, false, "LaserBox", "STD-SERIAL"},
       // The definition's model object absent: the printer name, hrDeviceDescr, sysDescr.
-      {"no vendor model: printer name", true, false, true, true, true, "LaserBox",
-       "VENDOR-SERIAL"},
+      {"no vendor model: printer name", true, false, true, true, true, "LaserBox", "VENDOR-SERIAL"},
       {"no vendor model: hrDeviceDescr", true, false, false, true, true, "Brother LaserBox 9000",
        "VENDOR-SERIAL"},
       {"no vendor model: sysDescr", true, false, false, false, true, "Brother NC-8300h",

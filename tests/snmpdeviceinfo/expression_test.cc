@@ -5,15 +5,15 @@
 #include <mutex>
 
 #include "base/cvlog.h"
-#include "fakes/log_capture.h"
 #include "fakes/fake_snmp_ops.h"
+#include "fakes/log_capture.h"
 
 namespace cv::snmpdeviceinfo::expression {
 namespace {
 
 using fakes::CaptureStream;
-using fakes::LoggedTest;
 using fakes::FakeSnmpOps;
+using fakes::LoggedTest;
 
 TEST(ExtractMIBs, CollectsEachScalarOidOnce) {
   Result<ExtractedMIBs> r = ExtractMIBs(

@@ -5,15 +5,15 @@
 #include <mutex>
 
 #include "base/cvlog.h"
-#include "fakes/log_capture.h"
 #include "fakes/fake_snmp_ops.h"
+#include "fakes/log_capture.h"
 
 namespace cv::snmpdeviceinfo::tables {
 namespace {
 
 using fakes::CaptureStream;
-using fakes::LoggedTest;
 using fakes::FakeSnmpOps;
+using fakes::LoggedTest;
 
 const std::string kCounterTable =
     "<table id=\"CounterTable\"Index={.1.3.6.1.4.1.1602.1.11.1.4.1.2}"

@@ -124,8 +124,9 @@ class WindowsFiles final : public Files {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(h.get(), &size)) return {{}, FileError("read", p, GetLastError())};
     if (static_cast<uint64_t>(size.QuadPart) > max_bytes) {
-      return {{}, Error::New("read " + p + ": file larger than " + std::to_string(max_bytes) +
-                             " bytes")};
+      return {
+          {},
+          Error::New("read " + p + ": file larger than " + std::to_string(max_bytes) + " bytes")};
     }
     std::string out;
     char buf[65536];
@@ -136,8 +137,9 @@ class WindowsFiles final : public Files {
       }
       if (n == 0) break;
       if (out.size() + n > max_bytes) {  // grew while being read
-        return {{}, Error::New("read " + p + ": file larger than " + std::to_string(max_bytes) +
-                               " bytes")};
+        return {
+            {},
+            Error::New("read " + p + ": file larger than " + std::to_string(max_bytes) + " bytes")};
       }
       out.append(buf, n);
     }
@@ -149,8 +151,8 @@ class WindowsFiles final : public Files {
     std::string p(path);
     std::string tmp = fmt::format("{}.tmp-{}-{}", p, GetCurrentProcessId(), counter++);
     std::wstring wtmp = Widen(tmp);
-    Handle h(CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle h(CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr));
     if (!h) return FileError("create", tmp, GetLastError());
     Error err = WriteAll(h.get(), bytes, tmp);
     if (!err && !FlushFileBuffers(h.get())) err = FileError("flush", tmp, GetLastError());

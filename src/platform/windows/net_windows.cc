@@ -1,8 +1,10 @@
 // The Net backend of Windows: interfaces and their addresses from GetAdaptersAddresses, the
 // default gateway from `route print`, the ARP cache from GetIpNetTable2, and the SSID through
 // the Native Wifi functions of wlanapi.dll, loaded at the moment of the call.
+// (winsock2.h before the other network headers of Windows)
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
 #include <iphlpapi.h>
 #include <netioapi.h>
 
@@ -178,8 +180,8 @@ class WindowsNet final : public Net {
         if (sa == nullptr) continue;
         InterfaceAddress addr;
         if (sa->sa_family == AF_INET) {
-          const auto* b = reinterpret_cast<const uint8_t*>(
-              &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr);
+          const auto* b =
+              reinterpret_cast<const uint8_t*>(&reinterpret_cast<const sockaddr_in*>(sa)->sin_addr);
           addr.ip.assign(b, b + 4);
         } else if (sa->sa_family == AF_INET6) {
           const auto* b = reinterpret_cast<const uint8_t*>(

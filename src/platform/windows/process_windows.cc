@@ -107,8 +107,9 @@ Result<std::wstring> FindProgram(const std::string& program) {
   if (name.find_first_of(L"\\/:") != std::wstring::npos) {
     std::wstring p = WithExtension(name, exts);
     if (p.empty()) {
-      return {{}, Error::New(fmt::format("exec: \"{}\": file does not exist", program),
-                             ErrorKind::kNotFound)};
+      return {{},
+              Error::New(fmt::format("exec: \"{}\": file does not exist", program),
+                         ErrorKind::kNotFound)};
     }
     return {p, Error()};
   }
@@ -118,7 +119,8 @@ Result<std::wstring> FindProgram(const std::string& program) {
     size_t end = path.find(L';', start);
     if (end == std::wstring::npos) end = path.size();
     std::wstring dir = path.substr(start, end - start);
-    if (dir.size() >= 2 && dir.front() == L'"' && dir.back() == L'"') dir = dir.substr(1, dir.size() - 2);
+    if (dir.size() >= 2 && dir.front() == L'"' && dir.back() == L'"')
+      dir = dir.substr(1, dir.size() - 2);
     if (!dir.empty()) {
       if (dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
       std::wstring p = WithExtension(dir + name, exts);
@@ -126,8 +128,9 @@ Result<std::wstring> FindProgram(const std::string& program) {
     }
     start = end + 1;
   }
-  return {{}, Error::New(fmt::format("exec: \"{}\": executable file not found in PATH", program),
-                         ErrorKind::kNotFound)};
+  return {{},
+          Error::New(fmt::format("exec: \"{}\": executable file not found in PATH", program),
+                     ErrorKind::kNotFound)};
 }
 
 // Reads a pipe to its end, keeping at most `cap` bytes.
@@ -150,8 +153,8 @@ class WindowsProcessRunner final : public ProcessRunner {
     if (file.err) return {out, file.err};
     auto fail = [&](std::string_view what) {
       return Result<ProcessOutput>{
-          out, win::SystemError(fmt::format("exec: \"{}\": {}", opts.program, what),
-                                GetLastError())};
+          out,
+          win::SystemError(fmt::format("exec: \"{}\": {}", opts.program, what), GetLastError())};
     };
 
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -206,9 +209,10 @@ class WindowsProcessRunner final : public ProcessRunner {
     SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
 
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(file.value.c_str(), line.data(), nullptr, nullptr, TRUE,
-                        CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
-                        nullptr, nullptr, &si.StartupInfo, &pi)) {
+    if (!CreateProcessW(
+            file.value.c_str(), line.data(), nullptr, nullptr, TRUE,
+            CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+            nullptr, &si.StartupInfo, &pi)) {
       return fail("start");
     }
     Handle process(pi.hProcess), thread(pi.hThread);

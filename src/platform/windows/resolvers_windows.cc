@@ -1,6 +1,8 @@
 // The resolver source of Windows: the adapter-address query itself.
+// (winsock2.h before the other network headers of Windows)
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
 #include <iphlpapi.h>
 
 #include "platform/env.h"
@@ -15,8 +17,8 @@ class WindowsResolverSystem final : public ResolverSystem {
   AdapterQueryStatus GetAdaptersAddresses(uint32_t family, uint32_t flags,
                                           std::span<std::byte> buffer) override {
     ULONG size = static_cast<ULONG>(buffer.size());
-    ULONG rc = ::GetAdaptersAddresses(family, flags, nullptr,
-                                      reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+    ULONG rc = ::GetAdaptersAddresses(
+        family, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
     AdapterQueryStatus st;
     st.code = rc;
     if (rc == ERROR_BUFFER_OVERFLOW) {

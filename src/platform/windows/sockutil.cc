@@ -23,7 +23,8 @@ Error LastSocketError(std::string_view what) {
   return SystemError(what, static_cast<DWORD>(WSAGetLastError()), ErrorKind::kNetwork);
 }
 
-ContextEvent::ContextEvent(const Context& ctx) : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+ContextEvent::ContextEvent(const Context& ctx)
+    : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
   if (ctx.CanEnd() && event_) {
     HANDLE h = event_.get();
     reg_ = ctx.OnDone([h] { SetEvent(h); });

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "platform/system.h"
-#include "platform/windows/winutil.h"
 #include "platform/winarch.h"
+#include "platform/windows/winutil.h"
 
 namespace cv::platform {
 namespace {
@@ -132,8 +132,9 @@ class WindowsSystem final : public System {
     v.dwOSVersionInfoSize = sizeof v;
     LONG status = rtl(&v);
     if (status != 0) {
-      return {{}, Error::New(fmt::format("RtlGetVersion: status {:#x}",
-                                         static_cast<uint32_t>(status)))};
+      return {
+          {},
+          Error::New(fmt::format("RtlGetVersion: status {:#x}", static_cast<uint32_t>(status)))};
     }
     return {KernelVersion{v.dwMajorVersion, v.dwMinorVersion, v.dwBuildNumber}, Error()};
   }

@@ -45,8 +45,8 @@ class WindowsUdpSocket final : public UdpSocket {
   }
 
   Error SendTo(std::span<const uint8_t> data, const SocketAddress& to) override {
-    int n = sendto(s_, reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size()),
-                   0, static_cast<const sockaddr*>(to.Raw()), static_cast<int>(to.Size()));
+    int n = sendto(s_, reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size()), 0,
+                   static_cast<const sockaddr*>(to.Raw()), static_cast<int>(to.Size()));
     if (n == SOCKET_ERROR) return win::LastSocketError(fmt::format("send to {}", to.String()));
     return {};
   }
@@ -90,7 +90,8 @@ class WindowsUdpSocket final : public UdpSocket {
   // take: no datagram yet, or the ICMP error of an earlier send (WSAECONNRESET on Windows), after
   // which the datagram we wait for may still come.
   Result<Datagram> Receive(std::span<uint8_t> buffer) {
-    if (WSAEventSelect(s_, event_, FD_READ) != 0) return {{}, win::LastSocketError("WSAEventSelect")};
+    if (WSAEventSelect(s_, event_, FD_READ) != 0)
+      return {{}, win::LastSocketError("WSAEventSelect")};
     sockaddr_storage from{};
     int from_len = sizeof from;
     int n = recvfrom(s_, reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()), 0,

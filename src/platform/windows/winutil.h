@@ -2,7 +2,9 @@
 // text for an error code, and a handle that closes itself.
 #pragma once
 
+// (winsock2.h before windows.h, which would otherwise bring the old winsock.h)
 #include <winsock2.h>
+
 #include <windows.h>
 
 #include <string>
