@@ -99,6 +99,14 @@ done
 [[ $sc != *check_layers.py* ]] || bad "test: shellcheck reads no Python" "$sc"
 [[ -n $sc ]] && (($(line_of "$sc") < $(line_of "would run: cmake --build build/release -j $(nproc)"))) ||
   bad "test: shellcheck runs before the release build" "$out"
+# ... and the style of every C++ file, also before the first build.
+cf=$(grep '^would run: clang-format --dry-run -Werror ' <<<"$out")
+for f in src/main.cpp src/base/error.h tests/fakes/fake_env.h fuzz/url_fuzz.cc; do
+  [[ " $cf " == *" $f "* ]] || bad "test: clang-format reads $f" "$cf"
+done
+[[ $cf != *" build/"* ]] || bad "test: clang-format leaves build folders alone" "$cf"
+[[ -n $cf ]] && (($(line_of "$cf") < $(line_of "would run: cmake --build build/release -j $(nproc)"))) ||
+  bad "test: clang-format runs before the release build" "$out"
 
 # --root without --dry-run is refused: it must never touch a real install.
 scripts/setup --root "$r" run >/dev/null 2>&1
