@@ -36,6 +36,14 @@ class Files {
   // The absolute path of the working directory.
   virtual Result<std::string> WorkingDirectory() = 0;
 
+  // The user's documents folder: the Documents known folder on Windows (wherever the user or a
+  // policy moved it); elsewhere $HOME/Documents when that is a folder, else $HOME.
+  virtual Result<std::string> DocumentsFolder() = 0;
+
+  // True when the path is the operating system's own folder or lies inside it: on Windows the
+  // Windows folder, where an elevated prompt starts (System32). Never true elsewhere.
+  virtual bool InSystemFolder(std::string_view path) = 0;
+
   // Creates the folder and any missing parents (permissions 0755 where the platform has them).
   // A folder that already exists is no error; a file in its place is.
   virtual Error CreateDirectories(std::string_view path) = 0;

@@ -176,6 +176,7 @@ BundleOutcome writeLogBundle(Env& env, const checkrun::BasicCheckResult* basic,
     out.bundle = Error::Wrap("create zip", file.err);
     return out;
   }
+  out.started = true;
   // From here on the bundle is finished (central directory) and closed on every way out, and the
   // first error is the one reported: "saved" only for a complete archive on disk.
   Writer zw(*file.value, ToDosTime(when));
@@ -201,22 +202,19 @@ BundleOutcome writeLogBundle(Env& env, const checkrun::BasicCheckResult* basic,
   if (!out.bundle && closed) out.bundle = Error::Wrap("close zip", closed);
   if (out.bundle) return out;
 
-  auto saved_path = LastSavedConfigPath(env.files);
-  if (saved_path.err) {
-    out.saved = Error::Wrap("get last-config path", saved_path.err);
-    return out;
-  }
+  // The saved selection goes beside the bundle: the logs folder the bundle went to.
+  const std::string saved_path = platform::JoinPath(DirOf(bundle_path), kFileName);
   lastConfigFile saved{request, platform::FourteenDigits(env.clock.ToLocal(env.clock.Now()))};
   auto saved_json = json::MarshalIndent(saved, 2);
   if (!saved_json) {
     out.saved = Error::New("marshal last-config: cannot encode");
     return out;
   }
-  if (Error e = env.files.WriteFileAtomic(saved_path.value, *saved_json, 0644)) {
+  if (Error e = env.files.WriteFileAtomic(saved_path, *saved_json, 0644)) {
     out.saved = Error::Wrap("write last-config.json", e);
     return out;
   }
-  out.saved_path = saved_path.value;
+  out.saved_path = saved_path;
   return out;
 }
 

@@ -32,12 +32,13 @@ std::string buildDetailsText(const checkrun::CheckResult& result, const RunFacts
 // saved selection, or none with its path in `saved_path`.
 struct BundleOutcome {
   Error bundle;
+  bool started = false;  // the zip file was created (a failure before leaves nothing behind)
   Error saved;
   std::string saved_path;
 };
 
 // Writes the zip bundle (request.json, results.json, summary.txt, details.txt; entries dated
-// `when`), finishes and closes it, and then writes the saved selection.
+// `when`), finishes and closes it, and then writes the saved selection beside it.
 BundleOutcome writeLogBundle(Env& env, const checkrun::BasicCheckResult* basic,
                              const checkrun::ProtocolCheckResult* protocols,
                              const checkrun::NetworkCheckResult* network,

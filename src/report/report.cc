@@ -10,6 +10,7 @@
 #include "cv/report_settings.h"
 #include "platform/clock.h"
 #include "report/bundle.h"
+#include "report/logsfolder.h"
 
 namespace cv::report {
 
@@ -446,16 +447,30 @@ void PrintResults(Env& env, const checkrun::BasicCheckResult* basic,
                         now.day, now.hour, now.minute, now.second, facts.took.count()));
   std::string name = fmt::format("diag_{}.zip", platform::FourteenDigits(now));
 
-  auto cwd = env.files.WorkingDirectory();
-  if (cwd.err) {
-    t.Print(term::ErrorLine("Failed to write log output. err=" + C(cwd.err.Message())));
+  LogsFolder folder = ChooseLogsFolder(env.files);
+  if (folder.err) {
+    t.Print(term::ErrorLine("Failed to write log output. err=" + C(folder.err.Message())));
     return;
   }
-  std::string path = platform::JoinPath(platform::JoinPath(cwd.value, "logs"), name);
+  std::string path = platform::JoinPath(folder.path, name);
   t.Println(Colorize(Color::kLightBlue, "Log Bundle name: " + name));
   t.Println();
+  if (!folder.moved_why.empty()) {
+    t.Println(
+        Colorize(Color::kYellow,
+                 C(folder.moved_why) + " The logs go to the documents folder: " + C(folder.path)));
+  }
 
   BundleOutcome saved = writeLogBundle(env, &b, &pc, &n, &pr, &po, path, request, rows, facts, now);
+  if (saved.bundle && !saved.started && !folder.fallback.empty()) {
+    // The working directory cannot be written (a read-only share, a folder of another user):
+    // nothing was written there, so the documents folder gets the bundle instead.
+    t.Println(Colorize(Color::kYellow,
+                       "Cannot write to " + C(folder.path) + " (" + C(saved.bundle.Message()) +
+                           "). The logs go to the documents folder: " + C(folder.fallback)));
+    path = platform::JoinPath(folder.fallback, name);
+    saved = writeLogBundle(env, &b, &pc, &n, &pr, &po, path, request, rows, facts, now);
+  }
   if (saved.bundle) {
     t.Print(term::ErrorLine("Failed to write log bundle: " + C(saved.bundle.Message())));
   } else {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
+#include "report/logsfolder.h"
 
 namespace cv::report {
 
@@ -147,9 +148,9 @@ Result<lastConfigFile> DecodeLastConfig(std::string_view bytes) {
 }
 
 Result<std::string> LastSavedConfigPath(platform::Files& files) {
-  auto cwd = files.WorkingDirectory();
-  if (cwd.err) return {{}, Error::Wrap("get working dir", cwd.err)};
-  return {platform::JoinPath(platform::JoinPath(cwd.value, kLogsDir), kFileName), {}};
+  LogsFolder folder = ChooseLogsFolder(files);
+  if (folder.err) return {{}, Error::Wrap("get working dir", folder.err)};
+  return {platform::JoinPath(folder.path, kFileName), {}};
 }
 
 Loaded LoadLastSavedConfig(platform::Files& files) {

@@ -35,8 +35,8 @@ struct lastConfigFile {
   }
 };
 
-// The working directory joined with "logs" and "last-config.json"; "get working dir: %w" when
-// the working directory cannot be determined.
+// "last-config.json" in the logs folder (logsfolder.h: "logs" in the working directory, or the
+// documents folder's); "get working dir: %w" when there is no logs folder.
 Result<std::string> LastSavedConfigPath(platform::Files& files);
 
 // Reads the saved selection's JSON.

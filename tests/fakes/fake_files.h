@@ -30,6 +30,21 @@ class FakeFiles : public platform::Files {
     return {cwd_, {}};
   }
 
+  Result<std::string> DocumentsFolder() override {
+    std::lock_guard lock(mu_);
+    if (documents_.empty()) return {{}, Error::New("documents folder: none in this test")};
+    return {documents_, {}};
+  }
+
+  bool InSystemFolder(std::string_view path) override {
+    std::lock_guard lock(mu_);
+    if (system_folder_.empty() || path.substr(0, system_folder_.size()) != system_folder_) {
+      return false;
+    }
+    return path.size() == system_folder_.size() ||
+           kSeparators.find(path[system_folder_.size()]) != std::string_view::npos;
+  }
+
   Error CreateDirectories(std::string_view path) override {
     std::lock_guard lock(mu_);
     if (Error e = Injected("mkdir", path)) return e;
@@ -108,6 +123,20 @@ class FakeFiles : public platform::Files {
     std::lock_guard lock(mu_);
     return files_.at(path);
   }
+  void SetWorkingDirectory(std::string cwd) {
+    std::lock_guard lock(mu_);
+    cwd_ = std::move(cwd);
+  }
+  // The documents folder (none until set: DocumentsFolder fails) and the system's own folder
+  // (none until set).
+  void SetDocumentsFolder(std::string path) {
+    std::lock_guard lock(mu_);
+    documents_ = std::move(path);
+  }
+  void SetSystemFolder(std::string path) {
+    std::lock_guard lock(mu_);
+    system_folder_ = std::move(path);
+  }
   void SetWorkingDirectoryError(Error e) {
     std::lock_guard lock(mu_);
     cwd_error_ = std::move(e);
@@ -174,6 +203,8 @@ class FakeFiles : public platform::Files {
 
   std::mutex mu_;
   std::string cwd_;
+  std::string documents_;
+  std::string system_folder_;
   Error cwd_error_;
   std::set<std::string> dirs_;
   std::set<std::string> devices_;

@@ -311,8 +311,6 @@ TEST(WriteLogBundleTest, EveryFailureHasItsText) {
       {"close", [&](FakeEnv& f) { f.files.Fail("close", zip, Error::New("I/O error")); },
        "close zip: I/O error", "", 4},
       // The bundle is saved; only the saved selection failed.
-      {"cwd", [](FakeEnv& f) { f.files.SetWorkingDirectoryError(Error::New("gone")); }, "",
-       "get last-config path: get working dir: gone", 4},
       {"last", [&](FakeEnv& f) { f.files.Fail("write", last, Error::New("read-only")); }, "",
        "write last-config.json: read-only", 4},
   };

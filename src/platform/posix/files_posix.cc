@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -63,6 +64,19 @@ class PosixWritableFile final : public WritableFile {
 
 class PosixFiles final : public Files {
  public:
+  Result<std::string> DocumentsFolder() override {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+      return {{}, Error::New("documents folder: HOME is not set to a folder")};
+    }
+    std::string documents = JoinPath(home, "Documents");
+    struct stat st {};
+    if (::stat(documents.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {documents, {}};
+    return {home, {}};
+  }
+
+  bool InSystemFolder(std::string_view) override { return false; }
+
   Result<std::string> WorkingDirectory() override {
     std::string buf(PATH_MAX, '\0');
     for (;;) {

@@ -2,6 +2,9 @@
 // A file replaced "atomically" is written to a temporary file in the same folder, flushed, and
 // moved over the old one with MoveFileExW (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH).
 #include "platform/windows/winutil.h"
+
+#include <knownfolders.h>
+#include <shlobj.h>
 // <windows.h> names CreateFileW CreateFile, which is also a member of our Files interface.
 #undef CreateFile
 
@@ -65,6 +68,35 @@ class WindowsWritableFile final : public WritableFile {
 
 class WindowsFiles final : public Files {
  public:
+  Result<std::string> DocumentsFolder() override {
+    PWSTR path = nullptr;
+    HRESULT hr = SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_DEFAULT, nullptr, &path);
+    std::wstring wide;
+    if (SUCCEEDED(hr) && path != nullptr) wide = path;
+    CoTaskMemFree(path);  // also after a failure, as the call asks
+    if (FAILED(hr)) {
+      return {{},
+              Error::New(fmt::format("documents folder: SHGetKnownFolderPath: {}",
+                                     win::SystemMessage(static_cast<DWORD>(hr))))};
+    }
+    return {win::Narrow(wide), Error()};
+  }
+
+  bool InSystemFolder(std::string_view path) override {
+    wchar_t buf[MAX_PATH + 1];
+    UINT n = GetSystemWindowsDirectoryW(buf, MAX_PATH + 1);
+    if (n == 0 || n > MAX_PATH) return false;
+    std::wstring system(buf, n);
+    while (!system.empty() && IsSeparator(system.back())) system.pop_back();
+    std::wstring p = Widen(path);
+    if (p.size() < system.size()) return false;
+    if (CompareStringOrdinal(p.data(), static_cast<int>(system.size()), system.data(),
+                             static_cast<int>(system.size()), TRUE) != CSTR_EQUAL) {
+      return false;
+    }
+    return p.size() == system.size() || IsSeparator(p[system.size()]);
+  }
+
   Result<std::string> WorkingDirectory() override {
     DWORD n = GetCurrentDirectoryW(0, nullptr);
     std::wstring dir(n, L'\0');

@@ -20,6 +20,8 @@ struct Subscriber {
 std::mutex g_mu;
 std::list<Subscriber>* g_subs = new std::list<Subscriber>();  // never destroyed
 bool g_installed = false;
+// How long a closing console's handler holds the process open: under the system's 5 s.
+constexpr DWORD kCloseGraceMs = 4500;
 
 BOOL WINAPI OnConsoleEvent(DWORD type) {
   Signal s;
@@ -36,15 +38,24 @@ BOOL WINAPI OnConsoleEvent(DWORD type) {
     default:
       return FALSE;
   }
-  std::lock_guard lk(g_mu);
   bool handled = false;
-  for (const Subscriber& sub : *g_subs) {
-    for (Signal want : sub.signals) {
-      if (want == s) {
-        sub.sink(s);
-        handled = true;
+  {
+    std::lock_guard lk(g_mu);
+    for (const Subscriber& sub : *g_subs) {
+      for (Signal want : sub.signals) {
+        if (want == s) {
+          sub.sink(s);
+          handled = true;
+        }
       }
     }
+  }
+  if (handled && type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) {
+    // For a closed window, a logoff or a shutdown the system ends the process as soon as this
+    // handler returns (or after about 5 s): the wait gives the program the time to end its work
+    // and write what it has (interactive mode's log bundle). A program that ends first ends this
+    // thread with it.
+    Sleep(kCloseGraceMs);
   }
   return handled ? TRUE : FALSE;  // FALSE: the next handler (the default one ends the process)
 }
