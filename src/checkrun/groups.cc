@@ -99,6 +99,9 @@ NetworkCheckResult performNetworkChecks(const Context& ctx, const ProgressStep& 
     }
   }
   if (!region_errors.empty()) cloud.Error = text::Join(region_errors, "; ");
+  if (deps.SystemProxy) {
+    if (auto finding = deps.SystemProxy()) cloud.SystemProxyWarning = finding->warning;
+  }
 
   r.CloudCheckResult = std::move(cloud);
   r.Error = Error::Join(errors);

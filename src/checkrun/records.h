@@ -118,6 +118,9 @@ struct CloudCheckResult {
   std::string Error;
   std::string Region;
   std::optional<std::vector<CloudEndpointCheck>> Endpoints;
+  // The system's proxy settings name a proxy that the checks did not use (netinfo::
+  // FindSystemProxy); empty when not.
+  std::string SystemProxyWarning;
 
   static constexpr std::string_view kTypeName = "types.CloudCheckResult";
   template <typename V>
@@ -126,6 +129,7 @@ struct CloudCheckResult {
     v.Field("Error", "Error", Error);
     v.Field("Region", "Region", Region);
     v.Field("Endpoints", "Endpoints", Endpoints);
+    v.Field("SystemProxyWarning", "SystemProxyWarning", SystemProxyWarning, json::kOmitEmpty);
   }
 };
 

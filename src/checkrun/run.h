@@ -30,6 +30,7 @@
 #include "network/dnsresolvers.h"
 #include "network/gateway.h"
 #include "network/portchecker.h"
+#include "network/systemproxy.h"
 #include "platform/console.h"
 #include "printers/ping.h"
 #include "snmpcollector/status.h"
@@ -69,6 +70,8 @@ struct Deps {
   std::function<Result<std::optional<gateway::Findings>>(const Context&)> WebGateways;
   std::function<Result<cloudconn::CloudConnectionResult>(const Context&, const std::string&)>
       ProbeCloud;
+  // The system's proxy settings as a finding; unset: not looked at.
+  std::function<std::optional<netinfo::SystemProxyFinding>()> SystemProxy;
   std::function<std::vector<portchecker::PortCheckResult>(
       const std::string& host, const std::vector<int>& ports, Clock::duration timeout)>
       CheckPorts;

@@ -15,6 +15,8 @@
 #include "base/task.h"
 #include "base/taskgroup.h"
 #include "base/text.h"
+#include "platform/env.h"
+#include "platform/systemproxy.h"
 
 namespace cv::cloudconn {
 
@@ -196,6 +198,16 @@ CommandDeps DefaultCommandDeps() {
   d.Probe = [](const Context& ctx, const std::string& region) {
     return ProbeCloudConnection(ctx, region);
   };
+  d.SystemProxy = []() -> std::optional<netinfo::SystemProxyFinding> {
+    Result<platform::SystemProxySettings> settings = platform::CurrentUserSystemProxy();
+    if (settings.err) {
+      cvlog::Dev("system proxy settings: {}", settings.err.Message());
+      return std::nullopt;
+    }
+    std::optional<std::string> https = platform::GetEnv("HTTPS_PROXY");
+    if (!https || https->empty()) https = platform::GetEnv("https_proxy");
+    return netinfo::FindSystemProxy(settings.value, https && !https->empty());
+  };
   return d;
 }
 
@@ -249,7 +261,12 @@ Error RunCloudCommand(const Context& ctx, std::ostream& out, std::string_view fo
     finished.push_back(std::move(got->result));
   }
 
+  std::optional<netinfo::SystemProxyFinding> system_proxy;
+  if (deps.SystemProxy) system_proxy = deps.SystemProxy();
   if (!json_out) {
+    if (system_proxy && !system_proxy->warning.empty()) {
+      out << "\nWARN: " << system_proxy->warning << "\n";
+    }
     out << "\n";
     out.flush();
     return Error();
@@ -266,6 +283,10 @@ Error RunCloudCommand(const Context& ctx, std::ostream& out, std::string_view fo
   }
   w.Key("regions");
   json::Encode(w, finished);
+  if (system_proxy) {
+    w.Key("system_proxy");
+    json::Encode(w, *system_proxy);
+  }
   w.EndObject();
   if (w.Failed()) {
     return Error::Wrap("failed to marshal JSON", Error::New("json: unsupported value"));

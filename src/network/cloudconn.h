@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@
 #include "http/httputils.h"
 #include "network/dnsresolvers.h"
 #include "network/endpoints.h"
+#include "network/systemproxy.h"
 
 namespace cv::cloudconn {
 
@@ -134,12 +136,15 @@ struct regionResult {
 struct CommandDeps {
   std::function<Result<dnsresolvers::ResolverList>(const Context&)> Resolvers;
   std::function<Result<CloudConnectionResult>(const Context&, const std::string&)> Probe;
+  // The system's proxy settings as a finding (systemproxy.h); unset: not looked at.
+  std::function<std::optional<netinfo::SystemProxyFinding>()> SystemProxy;
 };
 CommandDeps DefaultCommandDeps();
 
 // `network cloud`: probes the region named by the flag (trimmed), or all regions when it is
-// empty, and prints the outcome in the format ("json", anything else is text). Fails only when
-// the JSON cannot be encoded.
+// empty, and prints the outcome in the format ("json", anything else is text), followed by what
+// the system's proxy settings say (a "WARN: " line; JSON "system_proxy") when there is a
+// finding. Fails only when the JSON cannot be encoded.
 Error RunCloudCommand(const Context& ctx, std::ostream& out, std::string_view format,
                       std::string_view region_flag, const CommandDeps& deps = DefaultCommandDeps());
 

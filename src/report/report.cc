@@ -213,6 +213,9 @@ std::vector<Row> renderCloudConn(const checkrun::NetworkCheckResult& network,
   }
   rows.push_back(bulletRow("All cloud endpoints reachable",
                            cloud.OK ? checkrun::kStatusOK : checkrun::kStatusFail));
+  if (!cloud.SystemProxyWarning.empty()) {
+    rows.push_back(bulletRow(C(cloud.SystemProxyWarning), checkrun::kStatusWarn));
+  }
   return rows;
 }
 

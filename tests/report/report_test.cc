@@ -218,6 +218,15 @@ TEST(ReportTest, TheRowsThatTheEdgeCasesTurnOn) {
   EXPECT_EQ(noproto.find("check aborted |"), std::string::npos)
       << "a skipped check shows no details";
   EXPECT_NE(noproto.find("Region tested : AU"), std::string::npos);
+  // A system proxy that the checks did not use is a warning under the cloud rows.
+  ResultSet proxied = sets[2];
+  proxied.network.CloudCheckResult.SystemProxyWarning = "The system proxy settings name a proxy";
+  std::string with_proxy = table(proxied);
+  size_t reachable = with_proxy.find("All cloud endpoints reachable");
+  size_t warned = with_proxy.find("The system proxy settings name a proxy");
+  ASSERT_NE(warned, std::string::npos) << with_proxy;
+  EXPECT_LT(reachable, warned);
+  EXPECT_NE(with_proxy.find("[WARN]", warned), std::string::npos);
 }
 
 // A group that did not deliver shows no finding: its rows say why they were not checked, with a
