@@ -11,7 +11,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "http/httpclient.h"
 #include "http/httputils.h"
@@ -33,6 +35,13 @@ struct CurlTLSSettings {
 // transport only (old printers offer only SHA-1 signatures and old ciphers); the CA locations come
 // from SSL_CERT_FILE and SSL_CERT_DIR, as OpenSSL-based programs read them.
 CurlTLSSettings curlTLSSettings(const TLSConfig& tls, const EnvLookup& env);
+
+// The start of the line that curl writes once the connection carrying the request's first TLS
+// handshake is up, which starts the handshake time limit on every TLS backend: the TCP connection
+// to the server or to an HTTPS proxy ("Connected to "), or the tunnel through an HTTP proxy
+// ("CONNECT tunnel established"). Empty when no TLS handshake follows such a line (plain HTTP, a
+// SOCKS proxy: there only a TLS record that the backend shows marks the start).
+std::string_view curlHandshakeMarker(const Request& req, const std::optional<std::string>& proxy);
 
 // `options` must already have its defaults applied (applyDefaults).
 std::shared_ptr<Client> NewCurlTransport(TransportOptions options, TLSConfig tls);

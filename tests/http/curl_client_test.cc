@@ -527,6 +527,31 @@ TEST(CurlTLSSettings, OpenSSLNamesAndSecurityLevel) {
   EXPECT_EQ(d.cipher_list, "");  // the TLS layer's defaults
 }
 
+// The handshake limit starts when the connection the first handshake runs over is up: curl's
+// TCP line directly or to an HTTPS proxy, its tunnel line through an HTTP proxy, nothing where no
+// TLS follows or a SOCKS proxy sits between.
+TEST(CurlHandshakeMarker, TheLineThatPrecedesTheFirstHandshake) {
+  struct Case {
+    const char* url;
+    std::optional<std::string> proxy;
+    std::string_view want;
+  } cases[] = {
+      {"https://a.test/", std::nullopt, "Connected to "},
+      {"http://a.test/", std::nullopt, ""},
+      {"https://a.test/", "https://proxy.test:3129", "Connected to "},
+      {"http://a.test/", "https://proxy.test", "Connected to "},
+      {"https://a.test/", "http://proxy.test:3128", "CONNECT tunnel established"},
+      {"http://a.test/", "http://proxy.test:3128", ""},
+      {"https://a.test/", "socks5h://proxy.test", ""},
+  };
+  for (const Case& c : cases) {
+    http::Request req;
+    req.url = c.url;
+    EXPECT_EQ(curlHandshakeMarker(req, c.proxy), c.want)
+        << c.url << " via " << c.proxy.value_or("-");
+  }
+}
+
 TEST(RedactURL, DropsCredentialsAndQuery) {
   EXPECT_EQ(RedactURL("http://user:pw@proxy:3128/x?token=1#f"), "http://proxy:3128/x");
   EXPECT_EQ(RedactURL("https://host/path"), "https://host/path");
