@@ -527,6 +527,11 @@ Error CurlTransport::SetOptions(CURL* e, TransferState& st, const Request& req,
   }
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, tls_.verify ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, tls_.verify ? 2L : 0L);
+  if (tls_.revoke_best_effort) {
+    curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    curl_easy_setopt(e, CURLOPT_PROXY_SSL_OPTIONS,
+                     static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+  }
   if (!tls_.ca_file.empty()) {
     curl_easy_setopt(e, CURLOPT_CAINFO, tls_.ca_file.c_str());
     curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, tls_.ca_file.c_str());
@@ -758,6 +763,9 @@ CurlTLSSettings curlTLSSettings(const TLSConfig& tls, const EnvLookup& env) {
     // standard names, by switching off the CNG algorithms of the suites not asked for (which also
     // removes TLS 1.2 suites built on those algorithms). Older systems would read the TLS 1.2 list
     // as CALG names and refuse an OpenSSL one outright, so none is passed.
+    // Schannel checks revocation and fails when no CRL or OCSP answer comes; as browsers do, a
+    // certificate whose status cannot be found out is accepted (a revoked one still is not).
+    s.revoke_best_effort = true;
   } else if (tls.MinVersion < kVersionTLS12) {
     s.cipher_list = (classic.empty() ? std::string("DEFAULT") : classic) + ":@SECLEVEL=0";
   } else {

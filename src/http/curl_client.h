@@ -29,6 +29,9 @@ struct CurlTLSSettings {
   bool verify = true;
   std::string ca_file;  // SSL_CERT_FILE, replacing the default bundle when set
   std::string ca_dir;   // SSL_CERT_DIR
+  // Accept a certificate whose revocation status cannot be checked (Schannel only; OpenSSL checks
+  // no revocation unless asked).
+  bool revoke_best_effort = false;
 };
 
 // Translates the settings. A minimum below TLS 1.2 lowers OpenSSL's security level to 0 for this

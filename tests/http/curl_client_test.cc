@@ -505,6 +505,7 @@ TEST(CurlTLSSettings, OpenSSLNamesAndSecurityLevel) {
   EXPECT_EQ(a.cipher_list, "DEFAULT:@SECLEVEL=0");
   EXPECT_EQ(a.tls13_ciphers, "");
   EXPECT_TRUE(a.verify);
+  EXPECT_FALSE(a.revoke_best_effort);  // OpenSSL checks no revocation unless asked
   EXPECT_EQ(a.ca_file, "");
 
   old.CipherSuites = {0x002F, 0xC013};

@@ -2,8 +2,12 @@
 # The Windows exe's TLS connections under Wine (Schannel), inside a private network namespace
 # (hermetic/hermetic-run.sh --services): `network cloud --region us` with one endpoint name on the
 # harness's listener that accepts TCP and never answers (127.0.0.8), one on the black-holed
-# address (127.0.0.66); every other name is unknown. The stalled handshake must be called one,
-# with its own limit after the connect's, as on Linux; the unanswered connect keeps its own text.
+# address (127.0.0.66) and one on a server whose certificate, from the test CA, names no CRL or
+# OCSP address, so that its revocation status cannot be found out; every other name is unknown.
+# The stalled handshake must be called one, with its own limit after the connect's, as on Linux;
+# the unanswered connect keeps its own text; the certificate is accepted (revocation is checked
+# on a best-effort basis; Wine's chain check does not fail closed, so only a real Windows shows the
+# failure that best-effort checking avoids).
 #   windows_tls_test.sh PATH/TO/cv-compatibility-tool.exe
 # WINEPREFIX names a prefix made by wineboot (scripts/windows-build makes one); the test runs on a
 # copy of it, so that its own Wine server starts inside the namespace. Cannot run (see need_* in
@@ -38,6 +42,8 @@ unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy ALL_PROXY 
 cp -a "$WINEPREFIX" "$T/wine"
 trap 'rm -rf "$T/wine"' EXIT
 export WINEPREFIX="$T/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The test CA, as a Windows path (Wine's drive Z: is the root of the file system).
+export SSL_CERT_FILE="Z:${T//\//\\}\\pki\\ca.crt"
 
 # cloud NAME: `network cloud --region us` in JSON; $out is standard output without log lines and
 # carriage returns, $err standard error, $rc the exit status.
@@ -60,8 +66,10 @@ if (($(wc -l <"$T/names") < 3)); then
   bad "the region's endpoint names" "rc=$rc" "stdout: $out" "stderr: $err" "$(cat "$T/names.err")"
   echo "$pass passed, $fail failed"; exit 1
 fi
-{ read -r stalled; read -r holed; } <"$T/names"
-printf '127.0.0.8\t%s\n127.0.0.66\t%s\n' "$stalled" "$holed" >>/etc/hosts
+{ read -r stalled; read -r holed; read -r served; } <"$T/names"
+echo "$served" >"$T/served-name"
+"$HERE/hermetic/cloud-services.sh" "$T/served-name" || { bad "cloud services start"; exit 1; }
+printf '127.0.0.8\t%s\n127.0.0.66\t%s\n127.0.1.1\t%s\n' "$stalled" "$holed" "$served" >>/etc/hosts
 
 cloud limits
 # on HOST EXPR: true when the region has entries on HOST and EXPR holds for each (as `c`)
@@ -70,6 +78,8 @@ json_check "stalled TLS handshake: its own limit and text, not the connect's" \
   "$(on "$stalled" "c['error'] == 'timeout: TLS handshake timeout after 5s'")"
 json_check "unanswered connect: the connect's limit and text" \
   "$(on "$holed" "c['error'] == 'timeout: connect to $holed:443: timeout after 5s'")"
+json_check "certificate without a revocation source: accepted" \
+  "$(on "$served" "c['ok'] and 'error' not in c")"
 
 echo "$pass passed, $fail failed"
 [[ $fail == 0 ]]
