@@ -171,15 +171,22 @@ struct TransferState {
   bool final_headers = false;
   bool stopped_after_headers = false;
   bool body_too_large = false;
-  std::optional<Clock::time_point> tls_started_at;  // first TLS record sent
+  // The start of the first TLS handshake, and the line that marks it (curlHandshakeMarker).
+  std::optional<Clock::time_point> handshake_started_at;
+  std::string_view handshake_marker;
 };
 
-// curl reports the TCP connect only once the whole connection (TLS included) is up; the first
-// TLS record shows that the handshake has begun, which starts the handshake time limit.
-int OnDebug(CURL*, curl_infotype type, char*, size_t, void* user) {
+// curl reports the TCP connect time only once the whole connection (TLS included) is up. The
+// handshake time limit starts with the first TLS record (which only some TLS backends show to
+// this callback) or the line of curl's own connect code that says the connection is up, which
+// every backend writes.
+int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
   auto* st = static_cast<TransferState*>(user);
-  if ((type == CURLINFO_SSL_DATA_OUT || type == CURLINFO_SSL_DATA_IN) && !st->tls_started_at) {
-    st->tls_started_at = Clock::now();
+  if (st->handshake_started_at) return 0;
+  if (type == CURLINFO_SSL_DATA_OUT || type == CURLINFO_SSL_DATA_IN ||
+      (type == CURLINFO_TEXT && !st->handshake_marker.empty() &&
+       std::string_view(data, size).starts_with(st->handshake_marker))) {
+    st->handshake_started_at = Clock::now();
   }
   return 0;
 }
@@ -442,6 +449,7 @@ Attempt CurlTransport::Perform(const Context& ctx, Slot& slot, const Request& re
   TransferState st;
   st.req = &req;
   st.resp = &a.resp;
+  st.handshake_marker = curlHandshakeMarker(req, proxy);
   char errbuf[CURL_ERROR_SIZE] = {0};
   const Target target = TargetOf(req, proxy);
   CurlSlist headers;
@@ -519,6 +527,11 @@ Error CurlTransport::SetOptions(CURL* e, TransferState& st, const Request& req,
   }
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, tls_.verify ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, tls_.verify ? 2L : 0L);
+  if (tls_.revoke_best_effort) {
+    curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    curl_easy_setopt(e, CURLOPT_PROXY_SSL_OPTIONS,
+                     static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+  }
   if (!tls_.ca_file.empty()) {
     curl_easy_setopt(e, CURLOPT_CAINFO, tls_.ca_file.c_str());
     curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, tls_.ca_file.c_str());
@@ -580,7 +593,7 @@ Error CurlTransport::RunTransfer(const Context& ctx, Slot& slot, TransferState& 
   auto phaseLimit = [&](Clock::time_point now) -> PhaseLimit {
     curl_off_t pre_us = 0;
     curl_easy_getinfo(e, CURLINFO_PRETRANSFER_TIME_T, &pre_us);
-    if (pre_us == 0 && !st.tls_started_at) {
+    if (pre_us == 0 && !st.handshake_started_at) {
       if (o_.ConnectTimeout <= Duration::zero()) return {};
       return {start + o_.ConnectTimeout,
               Error::New(fmt::format("connect to {}: timeout after {}", target,
@@ -589,7 +602,7 @@ Error CurlTransport::RunTransfer(const Context& ctx, Slot& slot, TransferState& 
     }
     if (pre_us == 0) {
       if (o_.HandshakeTimeout <= Duration::zero()) return {};
-      return {*st.tls_started_at + o_.HandshakeTimeout,
+      return {*st.handshake_started_at + o_.HandshakeTimeout,
               Error::New(
                   fmt::format("TLS handshake timeout after {}", FormatLimit(o_.HandshakeTimeout)),
                   ErrorKind::kTimeout)};
@@ -750,6 +763,9 @@ CurlTLSSettings curlTLSSettings(const TLSConfig& tls, const EnvLookup& env) {
     // standard names, by switching off the CNG algorithms of the suites not asked for (which also
     // removes TLS 1.2 suites built on those algorithms). Older systems would read the TLS 1.2 list
     // as CALG names and refuse an OpenSSL one outright, so none is passed.
+    // Schannel checks revocation and fails when no CRL or OCSP answer comes; as browsers do, a
+    // certificate whose status cannot be found out is accepted (a revoked one still is not).
+    s.revoke_best_effort = true;
   } else if (tls.MinVersion < kVersionTLS12) {
     s.cipher_list = (classic.empty() ? std::string("DEFAULT") : classic) + ":@SECLEVEL=0";
   } else {
@@ -759,6 +775,19 @@ CurlTLSSettings curlTLSSettings(const TLSConfig& tls, const EnvLookup& env) {
   s.ca_file = env("SSL_CERT_FILE").value_or("");
   s.ca_dir = env("SSL_CERT_DIR").value_or("");
   return s;
+}
+
+std::string_view curlHandshakeMarker(const Request& req, const std::optional<std::string>& proxy) {
+  auto origin = splitURL(req.url);
+  const bool https = origin && origin->scheme == "https";
+  if (!proxy) return https ? "Connected to " : "";
+  Result<url::URL> p = url::Parse(*proxy);
+  if (p.err || !p.value.has_authority) return "";
+  if (p.value.scheme == "https") return "Connected to ";
+  if (https && (p.value.scheme == "http" || p.value.scheme.empty())) {
+    return "CONNECT tunnel established";
+  }
+  return "";
 }
 
 std::shared_ptr<Client> NewCurlTransport(TransportOptions options, TLSConfig tls) {

@@ -11,7 +11,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "http/httpclient.h"
 #include "http/httputils.h"
@@ -27,12 +29,22 @@ struct CurlTLSSettings {
   bool verify = true;
   std::string ca_file;  // SSL_CERT_FILE, replacing the default bundle when set
   std::string ca_dir;   // SSL_CERT_DIR
+  // Accept a certificate whose revocation status cannot be checked (Schannel only; OpenSSL checks
+  // no revocation unless asked).
+  bool revoke_best_effort = false;
 };
 
 // Translates the settings. A minimum below TLS 1.2 lowers OpenSSL's security level to 0 for this
 // transport only (old printers offer only SHA-1 signatures and old ciphers); the CA locations come
 // from SSL_CERT_FILE and SSL_CERT_DIR, as OpenSSL-based programs read them.
 CurlTLSSettings curlTLSSettings(const TLSConfig& tls, const EnvLookup& env);
+
+// The start of the line that curl writes once the connection carrying the request's first TLS
+// handshake is up, which starts the handshake time limit on every TLS backend: the TCP connection
+// to the server or to an HTTPS proxy ("Connected to "), or the tunnel through an HTTP proxy
+// ("CONNECT tunnel established"). Empty when no TLS handshake follows such a line (plain HTTP, a
+// SOCKS proxy: there only a TLS record that the backend shows marks the start).
+std::string_view curlHandshakeMarker(const Request& req, const std::optional<std::string>& proxy);
 
 // `options` must already have its defaults applied (applyDefaults).
 std::shared_ptr<Client> NewCurlTransport(TransportOptions options, TLSConfig tls);

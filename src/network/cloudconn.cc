@@ -70,9 +70,22 @@ http::TransportOptions probeTransportOptions() {
   return o;
 }
 
+bool IsRevocationFailure(const Error& err) {
+  // Schannel's codes (CRYPT_E_NO_REVOCATION_CHECK, CRYPT_E_REVOCATION_OFFLINE) come with a text in
+  // the system's language; curl's own verification of a chain names the trust status instead.
+  const std::string text = Lower(err.Message());
+  for (std::string_view s :
+       {"crypt_e_no_revocation_check", "crypt_e_revocation_offline", "0x80092012", "0x80092013",
+        "cert_trust_revocation_status_unknown", "cert_trust_is_offline_revocation"}) {
+    if (text.find(s) != std::string::npos) return true;
+  }
+  return false;
+}
+
 Error classifyNetErr(const Error& err) {
   if (!err) return err;
   if (err.Is(ErrorKind::kDeadlineExceeded)) return ErrDeadlineExceeded();
+  if (IsRevocationFailure(err)) return Error::Wrap("revocation", err, ErrorKind::kTLS);
   if (err.Is(ErrorKind::kTimeout)) return Error::Wrap("timeout", err, ErrorKind::kTimeout);
   if (err.Is(ErrorKind::kDNS)) return Error::Wrap("dns", err, ErrorKind::kDNS);
   if (err.Is(ErrorKind::kNetwork)) return Error::Wrap("network", err, ErrorKind::kNetwork);

@@ -121,9 +121,14 @@ probeOutcome doProbeOnce(const Context& ctx, const std::string& url, Duration li
 // True for an unreachable outcome whose error reads like an HTTP/2, TLS or early-EOF failure.
 bool needsH1Retry(const probeOutcome& outcome);
 
-// The error with its class in front: the plain deadline error, "timeout: ", "dns: ",
-// "network: ", or unchanged.
+// The error with its class in front: the plain deadline error, "revocation: ", "timeout: ",
+// "dns: ", "network: ", or unchanged.
 cv::Error classifyNetErr(const cv::Error& err);
+
+// True when the error says that the certificate's revocation status could not be found out (no
+// CRL or OCSP answer, as behind a gateway that blocks them). A certificate found revoked is not
+// such a failure.
+bool IsRevocationFailure(const cv::Error& err);
 
 // One region's answer as it travels from its task to the command.
 struct regionResult {

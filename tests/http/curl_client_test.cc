@@ -505,6 +505,7 @@ TEST(CurlTLSSettings, OpenSSLNamesAndSecurityLevel) {
   EXPECT_EQ(a.cipher_list, "DEFAULT:@SECLEVEL=0");
   EXPECT_EQ(a.tls13_ciphers, "");
   EXPECT_TRUE(a.verify);
+  EXPECT_FALSE(a.revoke_best_effort);  // OpenSSL checks no revocation unless asked
   EXPECT_EQ(a.ca_file, "");
 
   old.CipherSuites = {0x002F, 0xC013};
@@ -525,6 +526,31 @@ TEST(CurlTLSSettings, OpenSSLNamesAndSecurityLevel) {
 
   CurlTLSSettings d = curlTLSSettings(http::TLSConfig{}, env({}));
   EXPECT_EQ(d.cipher_list, "");  // the TLS layer's defaults
+}
+
+// The handshake limit starts when the connection the first handshake runs over is up: curl's
+// TCP line directly or to an HTTPS proxy, its tunnel line through an HTTP proxy, nothing where no
+// TLS follows or a SOCKS proxy sits between.
+TEST(CurlHandshakeMarker, TheLineThatPrecedesTheFirstHandshake) {
+  struct Case {
+    const char* url;
+    std::optional<std::string> proxy;
+    std::string_view want;
+  } cases[] = {
+      {"https://a.test/", std::nullopt, "Connected to "},
+      {"http://a.test/", std::nullopt, ""},
+      {"https://a.test/", "https://proxy.test:3129", "Connected to "},
+      {"http://a.test/", "https://proxy.test", "Connected to "},
+      {"https://a.test/", "http://proxy.test:3128", "CONNECT tunnel established"},
+      {"http://a.test/", "http://proxy.test:3128", ""},
+      {"https://a.test/", "socks5h://proxy.test", ""},
+  };
+  for (const Case& c : cases) {
+    http::Request req;
+    req.url = c.url;
+    EXPECT_EQ(curlHandshakeMarker(req, c.proxy), c.want)
+        << c.url << " via " << c.proxy.value_or("-");
+  }
 }
 
 TEST(RedactURL, DropsCredentialsAndQuery) {

@@ -10,7 +10,8 @@ EnvLookup NoEnv() {
 }
 
 // Schannel takes no OpenSSL cipher names: the TLS 1.2-and-older choice is the system's, the TLS
-// 1.3 suites go by their standard names, and the minimum version holds.
+// 1.3 suites go by their standard names, and the minimum version holds. A revocation status that
+// cannot be found out (CRL and OCSP blocked) does not fail the handshake.
 TEST(CurlTLSSettingsOnSchannel, OnlyTls13NamesAndTheMinimumVersionReachIt) {
   http::TLSConfig old;
   old.MinVersion = http::kVersionTLS10;
@@ -19,6 +20,7 @@ TEST(CurlTLSSettingsOnSchannel, OnlyTls13NamesAndTheMinimumVersionReachIt) {
   EXPECT_EQ(a.cipher_list, "");
   EXPECT_EQ(a.tls13_ciphers, "");
   EXPECT_EQ(a.min_version, http::kVersionTLS10);
+  EXPECT_TRUE(a.revoke_best_effort);
 
   http::TLSConfig modern;
   modern.CipherSuites = {0xC02F, 0x1302, 0x1301};

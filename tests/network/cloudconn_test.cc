@@ -62,6 +62,33 @@ TEST(ClassifyNetErr, ClassesInOrder) {
   EXPECT_FALSE(classifyNetErr(Error()));
 }
 
+// Schannel fails closed when no CRL or OCSP answer comes (a gateway that blocks them); that is its
+// own class, whatever language the system's text is in. A revoked certificate is not.
+TEST(ClassifyNetErr, RevocationThatCannotBeCheckedIsItsOwnClass) {
+  const char* unknown[] = {
+      "tls: schannel: next InitializeSecurityContext failed: Unknown error (0x80092012) - The "
+      "revocation function was unable to check revocation for the certificate.",
+      "tls: schannel: next InitializeSecurityContext failed: CRYPT_E_REVOCATION_OFFLINE "
+      "(0x80092013) - Die Sperrfunktion konnte die Sperrung nicht \u00fcberpr\u00fcfen.",
+      "tls: schannel: CertGetCertificateChain trust error CERT_TRUST_REVOCATION_STATUS_UNKNOWN",
+      "tls: schannel: CertGetCertificateChain trust error CERT_TRUST_IS_OFFLINE_REVOCATION",
+  };
+  for (const char* text : unknown) {
+    Error got = classifyNetErr(Kind(ErrorKind::kTLS, text));
+    EXPECT_EQ(got.Message(), std::string("revocation: ") + text);
+    EXPECT_TRUE(got.Is(ErrorKind::kTLS)) << text;
+  }
+  const char* other[] = {
+      "tls: schannel: next InitializeSecurityContext failed: CRYPT_E_REVOKED (0x80092010) - The "
+      "certificate is revoked.",
+      "tls: schannel: CertGetCertificateChain trust error CERT_TRUST_IS_REVOKED",
+      "tls: SSL certificate problem: unable to get local issuer certificate",
+  };
+  for (const char* text : other) {
+    EXPECT_EQ(classifyNetErr(Kind(ErrorKind::kTLS, text)).Message(), text);
+  }
+}
+
 TEST(NeedsH1Retry, OnlyUnreachableWithAnHTTP2TLSOrEOFError) {
   auto outcome = [](std::string_view status, Error err) {
     return probeOutcome{"https://a.test", 0, std::string(status), std::move(err)};
