@@ -1,8 +1,11 @@
 // The console on Windows. Text goes to a console window through WriteConsoleW, so UTF-8 shows
 // whatever the console's code page; to a pipe or file it goes as the UTF-8 bytes. Colour needs
 // the console's virtual-terminal processing, switched on with the colour. Input is read by one
-// thread of its own (a console read cannot be interrupted), which hands what it reads to
-// ReadLine; a waiting ReadLine also wakes when its context ends.
+// thread of its own, which hands what it reads to ReadLine; a waiting ReadLine also wakes when its
+// context ends. A console is read only while a ReadLine waits for a line: a read kept pending
+// while the next question is printed takes the answer meant for it (and the console echoes it
+// over the question), and a read left pending at the end keeps the console's line editing from
+// the shell that started us. A read whose ReadLine ends early is cancelled.
 //
 // A console is read with ReadConsoleW in the console's line mode (line input, echo, processed
 // input), where the console itself edits the line (arrows, Home/End, Backspace/Delete, history)
@@ -106,6 +109,11 @@ class WindowsConsole final : public Console {
     // Registered before the lock is taken and ended after it is released: the callback takes it.
     Registration reg = ctx.OnDone([this] {
       std::lock_guard l(in_mu_);
+      // Nobody waits for the console read in progress any more: it is cancelled, so that
+      // nothing keeps reading the console after the question has gone.
+      if (reading_ && waiting_ == 1 && reader_thread_ != nullptr) {
+        CancelSynchronousIo(reader_thread_);
+      }
       in_cv_.notify_all();
     });
     std::unique_lock lock(in_mu_);
@@ -113,7 +121,10 @@ class WindowsConsole final : public Console {
       reader_started_ = true;
       StartDetachedThread([this] { ReadInput(); });
     }
+    ++waiting_;
+    in_cv_.notify_all();
     Result<std::string> out = NextLine(ctx, lock);
+    --waiting_;
     lock.unlock();
     return out;
   }
@@ -145,9 +156,17 @@ class WindowsConsole final : public Console {
   // The reader thread: console input as UTF-16 converted to UTF-8, other input as bytes.
   void ReadInput() {
     bool console = IsConsole(in_);
+    HANDLE self = nullptr;
+    if (console) {
+      // A handle of this thread that CancelSynchronousIo may use (the pseudo-handle of
+      // GetCurrentThread means "the calling thread" to whoever holds it).
+      DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self,
+                      THREAD_TERMINATE, FALSE, 0);
+    }
     {
       std::lock_guard lock(in_mu_);
       console_input_ = console;
+      reader_thread_ = self;
     }
     if (console) UseLineMode(in_);
     std::wstring carry;  // a high surrogate whose low half comes with the next read
@@ -157,14 +176,31 @@ class WindowsConsole final : public Console {
       std::string got;
       DWORD err = ERROR_SUCCESS;
       if (console) {
+        {
+          // Only while a ReadLine waits and has no whole line yet.
+          std::unique_lock lock(in_mu_);
+          in_cv_.wait(lock,
+                      [&] { return waiting_ > 0 && buffer_.find('\n') == std::string::npos; });
+          reading_ = true;
+        }
         wchar_t buf[1024];
         DWORD n = 0;
         SetLastError(ERROR_SUCCESS);
         if (!ReadConsoleW(in_, buf, 1024, &n, nullptr)) err = GetLastError();
+        // (a read that Ctrl+C or a cancellation ended may succeed with nothing and leave its
+        // reason in the last error)
+        const DWORD why = err != ERROR_SUCCESS ? err : GetLastError();
+        bool cancelled = false;
+        {
+          std::lock_guard lock(in_mu_);
+          reading_ = false;
+          cancelled = waiting_ == 0;
+        }
         // Ctrl+C ends a read with nothing, and is no end of input: the interrupt follows on
-        // the console's control handler. A console that keeps failing so ends the input.
-        if (n == 0 && GetLastError() == ERROR_OPERATION_ABORTED && ++aborted < kMaxAborted) {
-          Sleep(50);
+        // the console's control handler; a read cancelled for a ReadLine that ended likewise.
+        // A console that keeps failing so ends the input.
+        if (n == 0 && why == ERROR_OPERATION_ABORTED && (cancelled || ++aborted < kMaxAborted)) {
+          if (!cancelled) Sleep(50);
           continue;
         }
         aborted = 0;
@@ -206,7 +242,10 @@ class WindowsConsole final : public Console {
   std::mutex in_mu_;
   std::condition_variable in_cv_;
   bool reader_started_ = false;
-  std::string buffer_;  // read ahead of the current line
+  int waiting_ = 0;                 // ReadLine calls waiting for a line
+  bool reading_ = false;            // the reader thread is inside a console read
+  HANDLE reader_thread_ = nullptr;  // the reader thread, for cancelling its console read
+  std::string buffer_;              // read ahead of the current line
   bool eof_ = false;
   bool console_input_ = false;  // input is a console (lines lose their control characters)
   std::string read_error_;
