@@ -100,7 +100,9 @@ class WindowsConsole final : public Console {
   void SetColorEnabled(bool on) override {
     std::lock_guard lock(out_mu_);
     on = on && color_allowed_;
-    if (on && terminal_) PrepareForEscapes(out_);
+    // A console without virtual-terminal processing (the legacy console) would show the escape
+    // codes as text: colour stays off there.
+    if (on && terminal_) on = PrepareForEscapes(out_);
     color_ = on;
   }
 
