@@ -101,8 +101,10 @@ while IFS= read -r line; do
 done <"$T/rsrc.txt"
 [[ -s $T/rsrc.txt ]] || bad "the resource section is read"
 
-# The exe still starts with its resources (Wine reads the manifest when it creates the process):
-# in a network namespace of its own, on the run's Wine server.
+# The exe still starts with its resources (Wine reads the manifest when it creates the process),
+# on the run's Wine server, in a network namespace of its own. (`version` opens no socket: Wine
+# would create one in its server's namespace, which is why windows_e2e_test.sh, whose commands do,
+# starts a server of its own inside the namespace.)
 unshare --net -- env WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$WINE" "$EXE" version \
   </dev/null >"$T/version.out" 2>"$T/version.err"
 rc=$?
