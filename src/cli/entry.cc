@@ -7,6 +7,7 @@
 #include "cli/config.h"
 #include "cli/contextutils.h"
 #include "cli/root.h"
+#include "platform/stdstreams.h"
 
 namespace cv::cli {
 
@@ -28,9 +29,7 @@ int run(const std::vector<std::string>& args) {
 void Main(int argc, char** argv) {
   int status = 1;
   try {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    status = run(args);
+    status = run(platform::ProcessArguments(argc, argv));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Error: unexpected failure: %s\n", e.what());
   } catch (...) {

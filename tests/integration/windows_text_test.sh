@@ -1,0 +1,86 @@
+#!/bin/bash
+# The Windows exe's text at its edges, under Wine inside a private network namespace
+# (hermetic/hermetic-run.sh): arguments arrive as Unicode (a host name and a word that names no
+# command come back in UTF-8 in results and error texts), and output redirected to a file is
+# UTF-8 bytes.
+#   windows_text_test.sh PATH/TO/cv-compatibility-tool.exe
+# WINEPREFIX names a prefix made by wineboot (scripts/windows-build makes one); the test runs on a
+# copy of it, so that its own Wine server starts inside the namespace. Skips (exit 77) like the other
+# integration scripts; with CI=true a skip is a failure. Ends with "N passed, N failed".
+set -u
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+WINE=/usr/lib/wine/wine64
+
+skip() {
+  if [[ ${CI:-} == true ]]; then echo "FAIL: cannot run: $1"; echo "0 passed, 1 failed"; exit 1; fi
+  echo "skipped: $1"; exit 77
+}
+
+if [[ "${1:-}" != --inner ]]; then
+  [[ $# -ge 1 && -f "$1" ]] || { echo "usage: $0 PATH/TO/cv-compatibility-tool.exe" >&2; exit 2; }
+  EXE="$(readlink -f "$1")"
+  [[ $(id -u) == 0 ]] || skip "needs root for network namespaces"
+  for tool in unshare ip nft dbus-daemon python3 ss "$WINE"; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed"
+  done
+  [[ -n ${WINEPREFIX:-} && -f $WINEPREFIX/system.reg ]] || skip "WINEPREFIX names no booted Wine prefix"
+  unshare --net --mount true 2>/dev/null || skip "unshare is not permitted here"
+  exec "$HERE/hermetic/hermetic-run.sh" -- bash "$HERE/windows_text_test.sh" --inner "$EXE"
+fi
+
+EXE="$2"
+T="$HERMETIC_RUN"
+pass=0; fail=0
+unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy ALL_PROXY all_proxy \
+      CORVANE_HTTP_PROXY CORVANE_HTTPS_PROXY REQUEST_METHOD DISPLAY WAYLAND_DISPLAY
+# shellcheck source=checks.sh
+. "$HERE/checks.sh"
+
+cp -a "$WINEPREFIX" "$T/wine"
+trap '"${WINE%/*}/wineserver" -k 2>/dev/null; sleep 1; rm -rf "$T/wine"' EXIT
+# Wine builds the program's wide command line from the Unix arguments in the locale's charset.
+export WINEPREFIX="$T/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+
+# run NAME ARGS...: runs the exe with input from /dev/null; $out and $err are standard output
+# and standard error without carriage returns (the files keep the bytes), $rc the exit status.
+run() {
+  local name=$1; shift
+  timeout 60 "$WINE" "$EXE" "$@" </dev/null >"$T/$name.out" 2>"$T/$name.err"
+  rc=$?
+  out=$(tr -d '\r' <"$T/$name.out")
+  err=$(tr -d '\r' <"$T/$name.err")
+}
+check() {  # check NAME CONDITION...: the condition (a bash test) holds
+  local name=$1; shift
+  if eval "$*"; then ok "$name"; else bad "$name" "rc=$rc" "stdout: $out" "stderr: $err"; fi
+}
+# has FILE TEXT: the file holds the text's UTF-8 bytes
+has() { grep -qF -- "$2" "$1"; }
+
+E=127.0.0.30
+ip addr add $E/8 dev lo
+# The name in both forms a resolver may ask for: as it is, and IDNA-encoded.
+printf '%s büro.test\n%s xn--bro-hoa.test\n' $E $E >>/etc/hosts
+python3 "$HERE/tcp_sinks.py" --read $E:9263 &
+for _ in $(seq 100); do ss -ltn | grep -q "$E:9263 " && break; sleep 0.05; done
+
+# ---- arguments as Unicode, redirected output as UTF-8
+
+run word büro
+check "a word that names no command comes back in UTF-8 on standard error" \
+  '[[ $rc == 1 ]] && has "$T/word.err" "Error: unknown command \"büro\" for \"cv-compatibility-tool\""'
+run cjk version 東京
+check "characters outside every Western code page come back as they are" \
+  '[[ $rc == 1 ]] && has "$T/cjk.err" "unknown command \"東京\" for \"cv-compatibility-tool version\""'
+run ports-text network ports büro.test:9263
+check "network ports: the host name as given, in UTF-8 on standard output" \
+  '[[ $rc == 0 && $out == *"büro.test"* && $out != *"b?ro"* ]] && ! grep -q $'"'"'\xfc'"'"' "$T/ports-text.out"'
+run ports-json --format json network ports büro.test:9263
+check "network ports: the JSON form names the host in UTF-8" \
+  '[[ $rc == 0 ]] && python3 -c "
+import json, sys
+v = json.load(open(sys.argv[1], encoding=\"utf-8\"))
+sys.exit(0 if \"büro.test\" in json.dumps(v, ensure_ascii=False) else 1)" "$T/ports-json.out"'
+
+echo "$pass passed, $fail failed"
+[[ $fail == 0 ]]
