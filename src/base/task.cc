@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <string>
 #include <utility>
 
 #include "base/thread.h"
@@ -14,9 +15,9 @@ void Go(std::function<void()> fn) {
     try {
       fn();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "unexpected failure in background task: %s\n", e.what());
+      std::cerr << std::string("unexpected failure in background task: ") + e.what() + "\n";
     } catch (...) {
-      std::fprintf(stderr, "unexpected failure in background task\n");
+      std::cerr << "unexpected failure in background task\n";
     }
   });
 }

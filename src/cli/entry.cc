@@ -1,7 +1,8 @@
 #include "cli/entry.h"
 
-#include <cstdio>
 #include <exception>
+#include <iostream>
+#include <string>
 
 #include "base/task.h"
 #include "cli/config.h"
@@ -27,13 +28,14 @@ int run(const std::vector<std::string>& args) {
 }
 
 void Main(int argc, char** argv) {
+  platform::InstallStandardStreams();
   int status = 1;
   try {
     status = run(platform::ProcessArguments(argc, argv));
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Error: unexpected failure: %s\n", e.what());
+    std::cerr << std::string("Error: unexpected failure: ") + e.what() + "\n";
   } catch (...) {
-    std::fprintf(stderr, "Error: unexpected failure\n");
+    std::cerr << "Error: unexpected failure\n";
   }
   ExitProcess(status);
 }

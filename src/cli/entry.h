@@ -16,8 +16,8 @@ Error Execute(const Context& ctx, const std::vector<std::string>& args);
 // Builds the interrupt context, runs Execute and returns the exit status: 1 on error, else 0.
 int run(const std::vector<std::string>& args);
 
-// The whole process: the arguments from the platform (UTF-8 on every system), run, then exit with
-// its status.
+// The whole process: the standard streams and arguments from the platform (UTF-8 text on every
+// system), run, then exit with its status.
 [[noreturn]] void Main(int argc, char** argv);
 
 }  // namespace cv::cli

@@ -2,7 +2,8 @@
 # The Windows exe's text at its edges, under Wine inside a private network namespace
 # (hermetic/hermetic-run.sh): arguments arrive as Unicode (a host name and a word that names no
 # command come back in UTF-8 in results and error texts), and output redirected to a file is
-# UTF-8 bytes.
+# UTF-8 bytes. Wine's console shows no code page as a real one does: text in a cp437/cp850
+# console window needs a real Windows computer.
 #   windows_text_test.sh PATH/TO/cv-compatibility-tool.exe
 # WINEPREFIX names a prefix made by wineboot (scripts/windows-build makes one); the test runs on a
 # copy of it, so that its own Wine server starts inside the namespace. Skips (exit 77) like the other

@@ -8,4 +8,7 @@ std::vector<std::string> ProcessArguments(int argc, char** argv) {
   return args;
 }
 
+// A terminal takes the UTF-8 bytes as they are.
+void InstallStandardStreams() {}
+
 }  // namespace cv::platform

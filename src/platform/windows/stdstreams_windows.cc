@@ -1,13 +1,53 @@
-// The arguments from the wide command line.
+// The arguments from the wide command line, and std::cout and std::cerr through WriteConsoleW
+// where they reach a console.
 #include "platform/windows/winutil.h"
 // (after windows.h, which winutil.h brings)
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cwchar>
+#include <iostream>
 
 #include "platform/stdstreams.h"
 
 namespace cv::platform {
+
+namespace {
+
+bool IsConsole(HANDLE h) {
+  DWORD mode = 0;
+  return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
+}
+
+class ConsoleSink final : public Utf16Sink {
+ public:
+  explicit ConsoleSink(HANDLE h) : h_(h) {}
+  void Write(std::u16string_view text) override {
+    const auto* p = reinterpret_cast<const wchar_t*>(text.data());
+    size_t left = text.size();
+    while (left > 0) {
+      size_t chunk = std::min<size_t>(left, 8192);
+      // A surrogate pair stays in one call.
+      if (chunk < left && p[chunk - 1] >= 0xD800 && p[chunk - 1] <= 0xDBFF) --chunk;
+      DWORD n = 0;
+      if (!WriteConsoleW(h_, p, static_cast<DWORD>(chunk), &n, nullptr) || n == 0) return;
+      p += n;
+      left -= n;
+    }
+  }
+
+ private:
+  HANDLE h_;
+};
+
+void UseConsoleIfOne(DWORD which, std::ostream& os) {
+  HANDLE h = GetStdHandle(which);
+  if (!IsConsole(h)) return;
+  // Never destroyed: detached tasks may write while the process ends.
+  os.rdbuf(new Utf16StreamBuf(*new ConsoleSink(h)));
+}
+
+}  // namespace
 
 std::vector<std::string> ProcessArguments(int argc, char** argv) {
   std::vector<std::string> args;
@@ -23,6 +63,11 @@ std::vector<std::string> ProcessArguments(int argc, char** argv) {
   }
   LocalFree(wide);
   return args;
+}
+
+void InstallStandardStreams() {
+  UseConsoleIfOne(STD_OUTPUT_HANDLE, std::cout);
+  UseConsoleIfOne(STD_ERROR_HANDLE, std::cerr);
 }
 
 }  // namespace cv::platform
