@@ -8,6 +8,7 @@
 #include "cli/config.h"
 #include "cli/contextutils.h"
 #include "cli/root.h"
+#include "platform/conwindow.h"
 #include "platform/stdstreams.h"
 
 namespace cv::cli {
@@ -16,7 +17,7 @@ Error Execute(const Context& ctx, const std::vector<std::string>& args) {
   config::Config cfg;
   std::unique_ptr<Command> root = createRootCmd(&cfg);
   root->SetContext(config::WithConfig(ctx, &cfg));
-  return root->Execute(args);
+  return root->Execute(WithHelpAliases(args));
 }
 
 int run(const std::vector<std::string>& args) {
@@ -29,6 +30,10 @@ int run(const std::vector<std::string>& args) {
 
 void Main(int argc, char** argv) {
   platform::InstallStandardStreams();
+  // Asked before any program of ours could share the console.
+  if (platform::KeepWindowOpen(platform::DefaultConsoleWindow())) {
+    AtProcessExit([] { platform::WaitForEnter(platform::DefaultConsole()); });
+  }
   int status = 1;
   try {
     status = run(platform::ProcessArguments(argc, argv));

@@ -1,12 +1,14 @@
 #!/bin/bash
 # The Windows exe's text at its edges, under Wine inside a private network namespace
 # (hermetic/hermetic-run.sh): arguments arrive as Unicode (a host name and a word that names no
-# command come back in UTF-8 in results and error texts), and output redirected to a file is
-# UTF-8 bytes. Wine's console shows no code page as a real one does: text in a cp437/cp850
-# console window needs a real Windows computer.
+# command come back in UTF-8 in results and error texts), output redirected to a file is UTF-8
+# bytes, "/?" is the help and --version the version, and a run whose input is no console ends
+# without waiting for Enter.
 #   windows_text_test.sh PATH/TO/cv-compatibility-tool.exe
 # WINEPREFIX names a prefix made by wineboot (scripts/windows-build makes one); the test runs on a
-# copy of it, so that its own Wine server starts inside the namespace. Skips (exit 77) like the other
+# copy of it, so that its own Wine server starts inside the namespace. Wine's console shows no
+# code page as a real one does: text in a cp437/cp850 console window, and the wait for Enter in a
+# window that Explorer opened, need a real Windows computer. Skips (exit 77) like the other
 # integration scripts; with CI=true a skip is a failure. Ends with "N passed, N failed".
 set -u
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -82,6 +84,22 @@ check "network ports: the JSON form names the host in UTF-8" \
 import json, sys
 v = json.load(open(sys.argv[1], encoding=\"utf-8\"))
 sys.exit(0 if \"büro.test\" in json.dumps(v, ensure_ascii=False) else 1)" "$T/ports-json.out"'
+
+# ---- /? and --version; no wait for Enter when input is no console
+
+run help --help
+run slash '/?'
+check "/? prints the help as --help does" \
+  '[[ $rc == 0 && $out == "Corvane compatibility check tool"* ]] && cmp -s "$T/slash.out" "$T/help.out"'
+run sub-slash network ports '/?'
+check "/? after a command prints that command's help" \
+  '[[ $rc == 0 && $out == *"cv-compatibility-tool network ports <host[:port1,port2,...]> [flags]"* ]]'
+run version version
+run dash-version --version
+check "--version prints what version prints" \
+  '[[ $rc == 0 && $out == 1.* ]] && cmp -s "$T/version.out" "$T/dash-version.out"'
+check "input from a file: no question at the end" \
+  '! grep -q "Press Enter" "$T"/*.out "$T"/*.err'
 
 echo "$pass passed, $fail failed"
 [[ $fail == 0 ]]
