@@ -6,9 +6,9 @@
 # without waiting for Enter.
 #   windows_text_test.sh PATH/TO/cv-compatibility-tool.exe
 # WINEPREFIX names a prefix made by wineboot (scripts/windows-build makes one); the test runs on a
-# copy of it, so that its own Wine server starts inside the namespace. Wine's console shows no
-# code page as a real one does: text in a cp437/cp850 console window, and the wait for Enter in a
-# window that Explorer opened, need a real Windows computer. Skips (exit 77) like the other
+# copy of it, so that its own Wine server starts inside the namespace. Wine's console on a
+# terminal (script(1)) stands in for a console window: a real cp437/cp850 console window, and the
+# wait for Enter in a window that Explorer opened, need a real Windows computer. Skips (exit 77) like the other
 # integration scripts; with CI=true a skip is a failure. Ends with "N passed, N failed".
 set -u
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -100,6 +100,26 @@ check "--version prints what version prints" \
   '[[ $rc == 0 && $out == 1.* ]] && cmp -s "$T/version.out" "$T/dash-version.out"'
 check "input from a file: no question at the end" \
   '! grep -q "Press Enter" "$T"/*.out "$T"/*.err'
+
+# ---- a console: Wine's own, on a terminal that script(1) gives it
+
+# Wine's console writes the UTF-16 it gets to the terminal as UTF-8 and reads bytes written to it
+# in its output code page ("büro" so came out as "bÃ¼ro"); it draws a space as a cursor move, so
+# the escape sequences go before the texts are compared. The console is the program's alone, as
+# one that Explorer opens is: the program asks for Enter, which arrives every two seconds.
+if command -v script >/dev/null; then
+  (for _ in $(seq 25); do sleep 2; printf '\r'; done) |
+    timeout 60 script -qec "$WINE $EXE büro" /dev/null >"$T/console.raw" 2>&1
+  rc=$?
+  sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$T/console.raw" | tr -d '\r' >"$T/console.out"
+  out=$(cat "$T/console.out"); err=""
+  check "a console shows the argument as text" \
+    '[[ $rc == 1 ]] && grep -aq "command.\{0,3\}\"büro\"" "$T/console.out"'
+  check "a console of its own: the program asks for Enter and ends after it" \
+    '[[ $rc == 1 ]] && grep -aq "Press.\{0,3\}Enter.\{0,3\}to.\{0,3\}close.\{0,3\}this.\{0,3\}window." "$T/console.out"'
+else
+  [[ ${CI:-} == true ]] && bad "script (util-linux) is not installed" || echo "skipped: no script(1)"
+fi
 
 echo "$pass passed, $fail failed"
 [[ $fail == 0 ]]
