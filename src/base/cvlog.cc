@@ -1,6 +1,7 @@
 #include "base/cvlog.h"
 
 #include <atomic>
+#include <iostream>
 #include <mutex>
 #include <shared_mutex>
 
@@ -10,16 +11,20 @@ namespace cv::cvlog {
 
 namespace {
 
-class FileStream final : public Stream {
+// A standard stream, written through the stream buffer that std::cout or std::cerr has when the
+// line is written (on a console, the platform's writer puts its own there at start-up).
+class StandardStream final : public Stream {
  public:
-  explicit FileStream(std::FILE* f) : f_(f) {}
+  explicit StandardStream(std::ostream& os) : os_(os) {}
   void Write(std::string_view line) override {
-    std::fwrite(line.data(), 1, line.size(), f_);
-    std::fflush(f_);
+    std::streambuf* buf = os_.rdbuf();
+    if (buf == nullptr) return;
+    buf->sputn(line.data(), static_cast<std::streamsize>(line.size()));
+    buf->pubsync();
   }
 
  private:
-  std::FILE* f_;
+  std::ostream& os_;
 };
 
 struct Logger {
@@ -58,12 +63,12 @@ std::string_view LevelLabel(Level level) {
 }
 
 Stream& StandardOutput() {
-  static FileStream* s = new FileStream(stdout);
+  static StandardStream* s = new StandardStream(std::cout);
   return *s;
 }
 
 Stream& StandardError() {
-  static FileStream* s = new FileStream(stderr);
+  static StandardStream* s = new StandardStream(std::cerr);
   return *s;
 }
 

@@ -50,8 +50,13 @@ Result<T> RunWithContext(const Context& ctx, std::function<Result<T>()> fn) {
   return Result<T>{T{}, got.err};
 }
 
-// Flushes standard output and standard error and ends the process with the status, without
-// running static destructors or atexit handlers.
+// Flushes standard output and standard error, runs the exit hooks (the one added last first) and
+// ends the process with the status, without running static destructors or atexit handlers.
 [[noreturn]] void ExitProcess(int status);
+
+// Adds a step for ExitProcess to run before the process ends (what the platform must put back
+// or wait for). The hooks run once, on the thread that calls ExitProcess first; an exception
+// escaping a hook is ignored.
+void AtProcessExit(std::function<void()> hook);
 
 }  // namespace cv

@@ -2,8 +2,8 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <cstdio>
 #include <exception>
+#include <iostream>
 #include <mutex>
 #include <new>
 #include <string>
@@ -20,9 +20,9 @@ void RunReporting(const std::function<void()>& fn, const char* what) {
   try {
     fn();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "unexpected failure in %s: %s\n", what, e.what());
+    std::cerr << std::string("unexpected failure in ") + what + ": " + e.what() + "\n";
   } catch (...) {
-    std::fprintf(stderr, "unexpected failure in %s\n", what);
+    std::cerr << std::string("unexpected failure in ") + what + "\n";
   }
 }
 

@@ -1,12 +1,15 @@
 #include "cli/entry.h"
 
-#include <cstdio>
 #include <exception>
+#include <iostream>
+#include <string>
 
 #include "base/task.h"
 #include "cli/config.h"
 #include "cli/contextutils.h"
 #include "cli/root.h"
+#include "platform/conwindow.h"
+#include "platform/stdstreams.h"
 
 namespace cv::cli {
 
@@ -14,7 +17,7 @@ Error Execute(const Context& ctx, const std::vector<std::string>& args) {
   config::Config cfg;
   std::unique_ptr<Command> root = createRootCmd(&cfg);
   root->SetContext(config::WithConfig(ctx, &cfg));
-  return root->Execute(args);
+  return root->Execute(WithHelpAliases(args));
 }
 
 int run(const std::vector<std::string>& args) {
@@ -26,15 +29,18 @@ int run(const std::vector<std::string>& args) {
 }
 
 void Main(int argc, char** argv) {
+  platform::InstallStandardStreams();
+  // Asked before any program of ours could share the console.
+  if (platform::KeepWindowOpen(platform::DefaultConsoleWindow())) {
+    AtProcessExit([] { platform::WaitForEnter(platform::DefaultConsole()); });
+  }
   int status = 1;
   try {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    status = run(args);
+    status = run(platform::ProcessArguments(argc, argv));
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Error: unexpected failure: %s\n", e.what());
+    std::cerr << std::string("Error: unexpected failure: ") + e.what() + "\n";
   } catch (...) {
-    std::fprintf(stderr, "Error: unexpected failure\n");
+    std::cerr << "Error: unexpected failure\n";
   }
   ExitProcess(status);
 }

@@ -10,13 +10,15 @@
 namespace cv::cli {
 
 // Builds the command tree, attaches ctx (plus the run configuration) to the root command and runs
-// the parser on args (program name excluded).
+// the parser on args (program name excluded, "/?" read as --help).
 Error Execute(const Context& ctx, const std::vector<std::string>& args);
 
 // Builds the interrupt context, runs Execute and returns the exit status: 1 on error, else 0.
 int run(const std::vector<std::string>& args);
 
-// The whole process: run, then exit with its status.
+// The whole process: the standard streams and arguments from the platform (UTF-8 text on every
+// system), run, then exit with its status; a console window opened for this process alone waits
+// for Enter before it closes.
 [[noreturn]] void Main(int argc, char** argv);
 
 }  // namespace cv::cli

@@ -40,13 +40,20 @@ std::unique_ptr<Command> createRootCmd(config::Config* cfg) {
   auto root =
       std::make_unique<Command>("cv-compatibility-tool", "Corvane compatibility check tool");
   auto interactive = std::make_shared<bool>(false);
+  auto version = std::make_shared<bool>(false);
   root->StringFlag("format", 0, &cfg->Format, "text",
                    "Output format. Valid values are \"text\" or \"json\"", FlagScope::kPersistent);
   root->BoolFlag("verbose", 'v', &cfg->Verbose, "Enable verbose logging", FlagScope::kPersistent);
   root->BoolFlag("interactive", 'i', interactive.get(), "Run in interactive mode",
                  FlagScope::kPersistent);
+  // What other programs print for --version: only here, as a switch of the root command itself.
+  root->BoolFlag("version", 0, version.get(), "Print the version of the tool");
   root->pre_run = [cfg](Command& cmd, const Args&) { return RootPreRun(*cfg, cmd); };
-  root->run = [interactive](Command& self, const Args&) -> Error {
+  root->run = [interactive, version](Command& self, const Args&) -> Error {
+    if (*version) {
+      self.Out() << build::kVersion << "\n";
+      return Error();
+    }
     if (!*interactive) {
       return Error::New("please specify a command or use interactive mode with -i");
     }
@@ -70,6 +77,14 @@ std::unique_ptr<Command> NewVersionCmd() {
     return Error();
   };
   return cmd;
+}
+
+Args WithHelpAliases(Args args) {
+  for (std::string& a : args) {
+    if (a == "--") break;
+    if (a == "/?") a = "--help";
+  }
+  return args;
 }
 
 Error RootPreRun(const config::Config& cfg, Command& cmd) {

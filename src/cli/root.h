@@ -17,6 +17,10 @@ std::unique_ptr<Command> NewBasicCmd();
 std::unique_ptr<Command> NewNetworkCmd();
 std::unique_ptr<Command> NewPrinterCmd();
 
+// The command line with "/?", the Windows programs' word for help, read as --help wherever it
+// stands before "--" (on every platform).
+Args WithHelpAliases(Args args);
+
 // The root's pre-run step: rejects a format other than "text" or "json", sends log lines to
 // standard error with the json format (level unchanged), and with -v to standard error at DEV.
 Error RootPreRun(const config::Config& cfg, Command& cmd);

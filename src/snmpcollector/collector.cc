@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <exception>
+#include <iostream>
 #include <tuple>
 #include <utility>
 
@@ -76,7 +76,7 @@ void BaseCrashLogger::Panic(const std::vector<std::optional<std::string>>& value
   const platform::LocalTime t = clock.ToLocal(clock.Now());
   const std::string stamp = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02}", t.year, t.month,
                                         t.day, t.hour, t.minute, t.second);
-  std::fprintf(stderr, "%s %s\npanic: %s\n", stamp.c_str(), text.c_str(), text.c_str());
+  std::cerr << fmt::format("{} {}\npanic: {}\n", stamp, text, text);
   ExitProcess(2);
 }
 

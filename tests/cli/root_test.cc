@@ -198,6 +198,7 @@ TEST(RootTest, HelpCommandAndFlag) {
   EXPECT_FALSE(r.err);
   EXPECT_TRUE(StartsWith(r.out, "Corvane compatibility check tool\n\nUsage:\n"));
   EXPECT_NE(r.out.find("Flags:\n"
+                       "      --version         Print the version of the tool\n"
                        "      --format string   Output format. Valid values are \"text\" or "
                        "\"json\" (default \"text\")\n"
                        "  -v, --verbose         Enable verbose logging\n"
@@ -210,6 +211,37 @@ TEST(RootTest, HelpCommandAndFlag) {
   EXPECT_TRUE(StartsWith(h.out, "Checks whether the given ports")) << h.out;
   EXPECT_NE(h.out.find("cv-compatibility-tool network ports <host[:port1,port2,...]> [flags]"),
             std::string::npos);
+}
+
+// What users of other programs type: "/?" for help anywhere a -h would do, --version at the root.
+TEST(RootTest, WindowsHelpWordAndVersionFlag) {
+  struct Case {
+    std::vector<std::string> args, same_as;
+  };
+  const Case cases[] = {
+      {{"/?"}, {"--help"}},
+      {{"network", "ports", "/?"}, {"network", "ports", "--help"}},
+      {{"/?", "printer"}, {"printer", "--help"}},
+      {{"--version"}, {"version"}},
+      {{"--format", "json", "--version"}, {"version"}},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStdout();
+    Error err = Execute(Background(), c.args);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    cvlog::SetOutput(cvlog::StandardOutput());
+    ToolRun want = RunTool(c.same_as);
+    EXPECT_FALSE(err) << fmt::format("{}", fmt::join(c.args, " "));
+    EXPECT_EQ(out, want.out) << fmt::format("{}", fmt::join(c.args, " "));
+  }
+  // After "--" it is an argument like any other; under a command --version is no flag.
+  EXPECT_EQ(WithHelpAliases({"network", "ports", "--", "/?"}),
+            (Args{"network", "ports", "--", "/?"}));
+  ToolRun sub = RunTool({"network", "info", "--version"});
+  EXPECT_EQ(sub.err.Message(), "unknown flag: --version");
+  ToolRun bad = RunTool({"--format", "xml", "--version"});
+  EXPECT_TRUE(bad.err);
+  EXPECT_TRUE(bad.out.empty());
 }
 
 TEST(ConfigTest, FromContextNeedsTheRightKeyAndType) {

@@ -1,0 +1,14 @@
+#include "platform/stdstreams.h"
+
+namespace cv::platform {
+
+std::vector<std::string> ProcessArguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return args;
+}
+
+// A terminal takes the UTF-8 bytes as they are.
+void InstallStandardStreams() {}
+
+}  // namespace cv::platform
