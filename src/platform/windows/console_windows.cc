@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/task.h"
 #include "base/thread.h"
 #include "platform/console.h"
 #include "platform/env.h"
@@ -57,6 +58,13 @@ class WindowsConsole final : public Console {
   WindowsConsole() : out_(GetStdHandle(STD_OUTPUT_HANDLE)), in_(GetStdHandle(STD_INPUT_HANDLE)) {
     terminal_ = IsConsole(out_);
     color_allowed_ = ColorAllowed(GetEnv("NO_COLOR"), GetEnv("TERM"));
+    if (terminal_) {
+      // The console belongs to whoever started us (cmd, PowerShell): what we change of it is put
+      // back on the way out, before the process ends.
+      saved_.out_cp = GetConsoleOutputCP();
+      saved_.has_out_mode = GetConsoleMode(out_, &saved_.out_mode) != 0;
+      AtProcessExit([this] { RestoreConsole(); });
+    }
     color_ = terminal_ && color_allowed_ && PrepareForEscapes(out_);
   }
 
@@ -132,6 +140,24 @@ class WindowsConsole final : public Console {
   }
 
  private:
+  // The code page and modes as they were found.
+  struct Saved {
+    UINT out_cp = 0;
+    DWORD out_mode = 0, in_mode = 0;
+    bool has_out_mode = false, has_in_mode = false;
+  };
+
+  void RestoreConsole() {
+    Saved saved;
+    {
+      std::lock_guard lock(in_mu_);
+      saved = saved_;
+    }
+    if (saved.out_cp != 0 && GetConsoleOutputCP() != saved.out_cp) SetConsoleOutputCP(saved.out_cp);
+    if (saved.has_out_mode) SetConsoleMode(out_, saved.out_mode);
+    if (saved.has_in_mode) SetConsoleMode(in_, saved.in_mode);
+  }
+
   Result<std::string> NextLine(const Context& ctx, std::unique_lock<std::mutex>& lock) {
     for (;;) {
       if (ctx.Done()) return {{}, ctx.Err()};
@@ -170,7 +196,14 @@ class WindowsConsole final : public Console {
       console_input_ = console;
       reader_thread_ = self;
     }
-    if (console) UseLineMode(in_);
+    if (console) {
+      {
+        std::lock_guard lock(in_mu_);
+        saved_.has_in_mode = GetConsoleMode(in_, &saved_.in_mode) != 0;
+        if (!terminal_) AtProcessExit([this] { RestoreConsole(); });  // input only
+      }
+      UseLineMode(in_);
+    }
     std::wstring carry;  // a high surrogate whose low half comes with the next read
     constexpr int kMaxAborted = 20;
     int aborted = 0;
@@ -251,6 +284,7 @@ class WindowsConsole final : public Console {
   bool eof_ = false;
   bool console_input_ = false;  // input is a console (lines lose their control characters)
   std::string read_error_;
+  Saved saved_;  // under in_mu_ once the reader runs
 };
 
 }  // namespace
