@@ -572,7 +572,9 @@ TEST(PingIPPTest, DeadlineWithNothingFoundIsAFailedResult) {
     EXPECT_TRUE(by_method["IPP"].Printers.empty());
     EXPECT_EQ(by_method.size(), std::string_view(method) == "all" ? 3u : 1u) << method;
   }
-  EXPECT_EQ(http->Requests().size(), 2u);  // one held candidate per run, nothing after it
+  // At most the one held candidate per run (a slow start may reach the deadline before it), and
+  // nothing after it.
+  EXPECT_LE(http->Requests().size(), 2u);
   release->CountDown();
 }
 
