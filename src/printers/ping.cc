@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <set>
 #include <system_error>
 #include <utility>
 
@@ -33,6 +32,31 @@ std::string listenerOf(const std::string& uri) {
   Result<url::URL> u = url::Parse(uri);
   if (u.err) return uri;
   return u.value.scheme + "://" + u.value.raw_host;
+}
+
+// The authority of a candidate URI ("host:631"): the port that both its schemes share.
+std::string portOf(const std::string& uri) {
+  Result<url::URL> u = url::Parse(uri);
+  if (u.err) return uri;
+  return u.value.raw_host;
+}
+
+// The transport's connect phase failed: the port refused, was unreachable or took no connection
+// in time ("connect to HOST:PORT: ..."). Nothing about the scheme or path was learnt.
+bool connectFailed(const cv::Error& err) {
+  return (err.Kind() == ErrorKind::kNetwork || err.Kind() == ErrorKind::kTimeout) &&
+         err.Message().starts_with("connect to ");
+}
+
+// What a failed candidate says of the others that share its port. A port that cannot be
+// connected to gives up every path of both schemes on it; one that took the connection but did
+// not answer in time (TLS handshake, the answer's headers, the request's limit) gives up the other
+// paths of its scheme only, since the other scheme may be what it speaks. Empty when the others
+// still have a chance.
+std::string givenUpKey(const std::string& uri, const cv::Error& err) {
+  if (connectFailed(err)) return portOf(uri);
+  if (err.Is(ErrorKind::kTimeout)) return listenerOf(uri);
+  return {};
 }
 
 PingCheckResult newResult(const std::string& address, std::string_view method) {
@@ -271,27 +295,44 @@ Result<PingCheckResult> pingIPP(const Context& ctx, const std::string& address,
   const Clock::time_point start = Clock::now();
   std::map<std::string, std::shared_ptr<ippclient::PrinterAttributes>> kept;
   std::vector<std::string> failures;
-  // Listeners that did not answer in time: their other paths would only wait the same.
-  std::set<std::string> silent;
+  // Ports and listeners given up (see givenUpKey): the candidate that found it out and its
+  // error, which the candidates after it on the same port or listener are skipped with.
+  struct GivenUp {
+    std::string uri;
+    cv::Error err;
+  };
+  std::map<std::string, GivenUp> given_up;
+  // The context ended with nothing found: a cancelled run is an error; at the deadline the check
+  // is FAILED with the deadline's error in its own result, so that the other checks' results
+  // are reported beside it.
+  auto ended = [&]() -> Result<PingCheckResult> {
+    res.Status = std::string(kStatusFailed);
+    res.Error = ctx.Err().Message();
+    cvlog::Dev("IPP ping ended with nothing found: {}; so far: {}", res.Error,
+               text::Join(failures, "; "));
+    if (ctx.Err().Is(ErrorKind::kDeadlineExceeded)) return {std::move(res), {}};
+    return {std::move(res), ctx.Err()};
+  };
   const std::vector<std::string> uris = connectionURIs(address);
   for (size_t i = 0; i < uris.size(); ++i) {
     const std::string& uri = uris[i];
     if (ctx.Done()) {
       // What answered before the deadline stands; the rest was not tried.
-      if (!kept.empty()) {
-        cvlog::Dev("IPP ping stopped at {} of {} URIs ({}); not tried: {}", i, uris.size(),
-                   ctx.Err().Message(),
-                   text::Join(std::vector<std::string>(uris.begin() + static_cast<ptrdiff_t>(i),
-                                                       uris.end()),
-                              ","));
-        break;
-      }
-      res.Status = std::string(kStatusFailed);
-      res.Error = ctx.Err().Message();
-      return {std::move(res), ctx.Err()};
+      if (kept.empty()) return ended();
+      cvlog::Dev(
+          "IPP ping stopped at {} of {} URIs ({}); not tried: {}", i, uris.size(),
+          ctx.Err().Message(),
+          text::Join(std::vector<std::string>(uris.begin() + static_cast<ptrdiff_t>(i), uris.end()),
+                     ","));
+      break;
     }
-    const std::string listener = listenerOf(uri);
-    if (silent.contains(listener)) continue;
+    auto skip = given_up.find(portOf(uri));
+    if (skip == given_up.end()) skip = given_up.find(listenerOf(uri));
+    if (skip != given_up.end()) {
+      failures.push_back(fmt::format("get-printer-attributes:[{}] failed: {} (skipped after [{}])",
+                                     uri, skip->second.err.Message(), skip->second.uri));
+      continue;
+    }
     cvlog::Dev("attempting to get IPP printer attributes using printer uri: {}", uri);
     ippclient::GetPrinterAttributesResult got =
         getPrinterAttributesWithContext(ctx, client, uri, requestedAttributes());
@@ -302,9 +343,15 @@ Result<PingCheckResult> pingIPP(const Context& ctx, const std::string& address,
                                      got.err.Message(), strfmt::FormatDuration(elapsed)));
       cvlog::Dev("attempting to get IPP printer attributes using printer uri: {}, failed: {}", uri,
                  got.err.Message());
-      if (got.err.Is(ErrorKind::kTimeout)) {
-        silent.insert(listener);
-        cvlog::Dev("IPP ping: {} did not answer in time; its other paths are not tried", listener);
+      if (std::string key = givenUpKey(uri, got.err); !key.empty()) {
+        if (connectFailed(got.err)) {
+          cvlog::Dev(
+              "IPP ping: {} cannot be connected to; its other paths and schemes are not tried",
+              key);
+        } else {
+          cvlog::Dev("IPP ping: {} did not answer in time; its other paths are not tried", key);
+        }
+        given_up.emplace(std::move(key), GivenUp{uri, got.err});
       }
       continue;
     }
@@ -319,6 +366,8 @@ Result<PingCheckResult> pingIPP(const Context& ctx, const std::string& address,
         "attempting to get IPP printer attributes using printer uri: {}, finished with status: {}",
         uri, status);
   }
+  // The last candidate may have been cut short by the context too.
+  if (kept.empty() && ctx.Done()) return ended();
 
   if (!kept.empty()) {
     res.Status = std::string(kStatusSuccess);

@@ -34,7 +34,9 @@ inline constexpr std::string_view kStatusFailed = "FAILED";
 inline constexpr std::chrono::seconds kIPPRequestTimeout{10};
 // The IPP check's limit on each of connect, TLS handshake and the wait for the answer's headers:
 // a candidate that has not answered in it is given up, and so are the other paths of its scheme
-// and port, so that one silent port leaves the others time within the check's deadline.
+// and port, so that one silent port leaves the others time within the check's deadline. A port
+// that refuses, is unreachable or takes no connection in time loses the paths of both its schemes
+// (a refusal can take seconds: Windows retries the SYN before it reports one).
 inline constexpr std::chrono::seconds kIPPAnswerTimeout{3};
 inline constexpr std::chrono::seconds k9100Timeout{10};
 inline constexpr std::chrono::seconds kSNMPTimeout{10};
@@ -150,9 +152,12 @@ using IPPClientFactory = std::function<Result<std::shared_ptr<ippclient::IPPClie
     const std::vector<std::string>& requested);
 
 // Every candidate URI is tried, except the other paths of a scheme and port that did not answer
-// in time (a time-out of kIPPAnswerTimeout or kIPPRequestTimeout). A failure to answer
-// successfully is a "FAILED" result, not an error; the error is set only when the client cannot
-// be made (no result) or the context ended with no URI found.
+// in time (a time-out of kIPPAnswerTimeout or kIPPRequestTimeout) and the other paths and schemes
+// of a port that could not be connected to; each of those is listed as failed with the error of
+// the candidate that gave its port up. A failure to answer successfully is a "FAILED" result, not
+// an error, and so is the deadline passing with no URI found (the result's error is the
+// deadline's); the error is set only when the client cannot be made (no result) or the context
+// was cancelled with no URI found.
 [[nodiscard]] Result<PingCheckResult> pingIPP(const Context& ctx, const std::string& address,
                                               const IPPClientFactory& newClient = newIPPClient);
 

@@ -4,7 +4,8 @@
 # (printer.test): ippeveprinter on 631 (plain, then with TLS), a listener on 9100 that records
 # what it receives, and snmpsimd on UDP 161 serving a copy of a real printer's recording as the
 # default community. A second device at 127.0.0.21 answers SNMP without the Printer MIB and
-# refuses everything else; 127.0.0.66 drops every packet.
+# refuses everything else; 127.0.0.66 drops every packet. 127.0.0.23 has the same 9100 and SNMP
+# but no IPP, and refuses its IPP ports only after a second, as Windows does.
 #   printer_ping_test.sh PATH/TO/cv-compatibility-tool
 # Cannot run (see need_* in checks.sh: skipped here, a failure in CI) when not root, when unshare, ip, nft, dbus-daemon, ippeveprinter, snmpsimd or
 # python3 are missing, or when the printer recordings (../shared/fixtures/snmprec) are absent.
@@ -54,8 +55,9 @@ wait_udp() {
 
 # ---- the printer
 
-P=127.0.0.20; P6=2001:db8::20; N=127.0.0.21
-ip addr add $P/8 dev lo && ip addr add $N/8 dev lo && ip -6 addr add $P6/128 dev lo nodad
+P=127.0.0.20; P6=2001:db8::20; N=127.0.0.21; R=127.0.0.23
+ip addr add $P/8 dev lo && ip addr add $N/8 dev lo && ip addr add $R/8 dev lo &&
+  ip -6 addr add $P6/128 dev lo nodad
 printf '%s printer.test\n%s printer.test\n' $P $P6 >>/etc/hosts
 
 # SNMP: an HP recording with an interpreter table added (the recordings have none), so that the
@@ -70,7 +72,8 @@ python3 "$HERE/snmprec_extend.py" "$FIXTURES/jetdirect_m130nw.snmprec" "$T/snmp-
 cp "$FIXTURES/kyocera.snmprec" "$T/snmp-n/public.snmprec"
 touch "$T/snmpsim-p.log" "$T/snmpsim-n.log"
 chown nobody:nogroup "$T/cache-p" "$T/cache-n" "$T/snmpsim-p.log" "$T/snmpsim-n.log"
-snmpsimd --data-dir="$T/snmp-p" --agent-udpv4-endpoint=$P:161 --agent-udpv6-endpoint="[$P6]:161" \
+snmpsimd --data-dir="$T/snmp-p" --agent-udpv4-endpoint=$P:161 --agent-udpv4-endpoint=$R:161 \
+  --agent-udpv6-endpoint="[$P6]:161" \
   --cache-dir="$T/cache-p" --process-user=nobody --process-group=nogroup \
   --logging-method=file:"$T/snmpsim-p.log" &
 snmpsimd --data-dir="$T/snmp-n" --agent-udpv4-endpoint=$N:161 \
@@ -78,7 +81,7 @@ snmpsimd --data-dir="$T/snmp-n" --agent-udpv4-endpoint=$N:161 \
   --logging-method=file:"$T/snmpsim-n.log" &
 
 # RAW 9100: every connection and the bytes it carried, one line each.
-python3 "$HERE/tcp_sinks.py" --log "$T/9100.log" $P:9100 "[$P6]:9100" &
+python3 "$HERE/tcp_sinks.py" --log "$T/9100.log" $P:9100 "[$P6]:9100" $R:9100 &
 
 MODEL="LaserBox 9000"
 start_ippeveprinter() {  # start_ippeveprinter [EXTRA-ARGS...]
@@ -88,8 +91,9 @@ start_ippeveprinter() {  # start_ippeveprinter [EXTRA-ARGS...]
   wait_tcp "$P:631" || bad "ippeveprinter starts" "$(tail -n 5 "$T/ippeveprinter.log")"
 }
 start_ippeveprinter
-wait_tcp "$P:9100" || bad "9100 listener starts"
-wait_udp "$P:161" && wait_udp "$N:161" || bad "snmpsimd starts" "$(tail -n 5 "$T"/snmpsim-*.log)"
+wait_tcp "$P:9100" && wait_tcp "$R:9100" || bad "9100 listener starts"
+wait_udp "$P:161" && wait_udp "$R:161" && wait_udp "$N:161" ||
+  bad "snmpsimd starts" "$(tail -n 5 "$T"/snmpsim-*.log)"
 
 # A stopped printer at 127.0.0.22 whose port 631 takes connections and never says a word; its
 # IPP answers come from port 80 (canned bytes: printer-state stopped, two reasons, not accepting
@@ -98,6 +102,23 @@ S=127.0.0.22
 ip addr add $S/8 dev lo
 python3 "$HERE/ipp_stopped_printer.py" $S >"$T/stopped.log" 2>&1 &
 wait_tcp "$S:631" && wait_tcp "$S:80" || bad "the stopped printer starts" "$(cat "$T/stopped.log")"
+
+# Slow refusals: Windows reports a refused connection only after retrying the SYN. Here the first
+# SYN of each connection to an IPP port of $R is dropped and its retry, about 1 s later (the
+# kernel's first retransmission), is answered with a reset: every connect to 631, 443 and 80 is
+# refused after a second. Refused path by path, 24 candidates would take 24 s, past the deadline.
+nft -f - <<EOF || bad "slow refusals: nftables rules load"
+table inet slowrefuse {
+  set first_syn { type ipv4_addr . inet_service; flags dynamic, timeout; timeout 1m; }
+  chain input {
+    type filter hook input priority -10;
+    ip daddr $R tcp dport { 80, 443, 631 } tcp flags & (syn | ack) == syn ip saddr . tcp sport != @first_syn add @first_syn { ip saddr . tcp sport } drop
+    ip daddr $R tcp dport { 80, 443, 631 } reject with tcp reset
+  }
+}
+EOF
+start slow-refusals "$BIN" printer ping --ip $R
+start slow-refusals-json "$BIN" -v --format json printer ping --ip $R --method all
 
 # The black-holed address waits for the 10 s deadline, and so does a community the agent does not
 # know: they start now and are judged further on, with the stopped printer's silent port.
@@ -237,8 +258,8 @@ start snmp-drop80 "$BIN" printer ping --ip $P --method snmp
 run ipp-drop443 "$BIN" -v --format json printer ping --ip $P --method ipp
 json_check "ipp: the URIs that answered are kept when 443 and 80 are dropped" \
   "v[0]['status'] == 'SUCCESS' and 'error' not in v[0] and list(v[0]['printers']) == ['http://$P:631/', 'http://$P:631/ipp/print', 'https://$P:631/', 'https://$P:631/ipp/print']"
-(( ms >= 5500 && ms < 15000 )) && [[ $err == *"DEV: IPP ping: https://$P:443 did not answer in time; its other paths are not tried"* &&
-  $err == *"DEV: IPP ping: http://$P:80 did not answer in time; its other paths are not tried"* ]] &&
+(( ms >= 5500 && ms < 15000 )) && [[ $err == *"DEV: IPP ping: $P:443 cannot be connected to; its other paths and schemes are not tried"* &&
+  $err == *"DEV: IPP ping: $P:80 cannot be connected to; its other paths and schemes are not tried"* ]] &&
   ok "ipp: a dropped port costs one 3 s connect, not the deadline ($ms ms)" ||
   bad "ipp: a dropped port costs one 3 s connect, not the deadline" "$ms ms" "$err"
 
@@ -278,15 +299,17 @@ run ipp-stopped-text "$BIN" printer ping --ip $S --method ipp
 [[ $rc == 0 && $out == *$'\n    Make/Model: Acme Jammed 40\n    IPP URLs: http://'$S$':80/ipp/print\n    Printer State: stopped: media-jam-error, toner-empty-error\n    Accepting Jobs: no\n'* ]] &&
   ok "ipp: a stopped printer in text" || bad "ipp: a stopped printer in text" "rc=$rc" "$out"
 
+# 9100 and SNMP fail at the deadline, which fails the command; IPP, a FAILED result of its own
+# (each port's connect timed out, or the deadline came), is no error of the command.
 took blackhole
 if [[ $rc == 1 && -z $out && $ms -ge 9900 && $ms -le 12000 ]] &&
    grep -q '^Error: some ping checks failed: ' <<<"$err" &&
    grep -qxE '(Error: some ping checks failed: )?9100: dial tcp 127.0.0.66:9100: context deadline exceeded' <<<"$err" &&
    grep -qxE '(Error: some ping checks failed: )?snmp: the device did not answer SNMP with community "public": context deadline exceeded' <<<"$err" &&
-   grep -qxE '(Error: some ping checks failed: )?ipp: context deadline exceeded' <<<"$err"; then
-  ok "black hole: all three end at the 10 s deadline ($ms ms)"
+   ! grep -qE '^(Error: some ping checks failed: )?ipp: ' <<<"$err"; then
+  ok "black hole: 9100 and SNMP end at the 10 s deadline, IPP is no error ($ms ms)"
 else
-  bad "black hole: all three end at the 10 s deadline" "rc=$rc ms=$ms" "stdout: $out" "$err"
+  bad "black hole: 9100 and SNMP end at the 10 s deadline, IPP is no error" "rc=$rc ms=$ms" "stdout: $out" "$err"
 fi
 echo "measured: printer ping --method all against a black-holed address: $ms ms"
 
@@ -297,6 +320,27 @@ took snmp-community
 run snmp-public "$BIN" --format json printer ping --ip $P --method snmp --community public
 json_check "--community public: the default, named in the URI" \
   "list(v[0]['printers']) == ['snmp://$P:161?version=2c&community=public']"
+
+# Slow refusals: each IPP port costs one refused connect of about a second, so 9100 and SNMP are
+# reported beside an IPP failure well within the deadline.
+took slow-refusals
+ipp_error="Error:      get-printer-attributes:[https://$R:631/ipp/print] failed: connect to $R:631: Connection refused (elapsed "
+if [[ $rc == 0 && "$out"$'\n' == *"${BLOCK_9100//$P/$R}"* && "$out"$'\n' == *"${SNMP_BLOCK//$P/$R}"* &&
+      "$out" == *"Method:     IPP"$'\n'"Status:     FAILED"$'\n'"$ipp_error"* ]]; then
+  ok "slow refusals: 9100 and SNMP shown beside the IPP failure ($ms ms)"
+else
+  bad "slow refusals: 9100 and SNMP shown beside the IPP failure" "rc=$rc ms=$ms" "stdout: $out" "$err"
+fi
+took slow-refusals-json
+json_check "slow refusals: JSON has all three, IPP FAILED with each port's refusal, the other candidates skipped" \
+  "sorted((r['method'], r['status']) for r in v) == [('9100', 'SUCCESS'), ('IPP', 'FAILED'), ('SNMP', 'SUCCESS')] and [p.split('] failed: ')[1].split(' (')[0] for p in [r for r in v if r['method'] == 'IPP'][0]['error'].split('; ')] == ['connect to $R:%d: Connection refused' % port for port in [631] * 12 + [443] * 6 + [80] * 6] and [r for r in v if r['method'] == 'IPP'][0]['error'].count('(skipped after [') == 21"
+refused_tries=$(grep -c "attempting to get IPP printer attributes using printer uri: https\?://$R:[0-9]*/.*, failed: connect to $R:[0-9]*: Connection refused" <<<"$err")
+# Three tries show one per port; the time shows that the refusals came late (three first SYNs
+# dropped cost a second each at the least).
+(( refused_tries == 3 && ms >= 2500 )) &&
+  ok "slow refusals: one try per port, each refused late ($ms ms)" ||
+  bad "slow refusals: one try per port, each refused late" "$ms ms, $refused_tries tries" "$err"
+nft delete table inet slowrefuse
 
 # ---- bad --ip values
 

@@ -1,5 +1,6 @@
 #include "printers/ping.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fakes/events.h"
@@ -379,8 +381,90 @@ TEST(PingIPPTest, FailureTextsCarryElapsedTime) {
   EXPECT_EQ(http->Requests().at(0).url, "https://[::1]:631/ipp/print");
 }
 
-// A listener that did not answer in time is given up with its other paths; a refused one is
-// not, and neither is the same port under the other scheme.
+// "host:port" of a candidate URL, as the transport names it in a connect failure.
+std::string authorityOf(const std::string& url) {
+  const size_t from = url.find("://") + 3;
+  return url.substr(from, url.find('/', from) - from);
+}
+
+// Splits a FAILED result's error into its "; "-separated parts.
+std::vector<std::string> errorParts(const std::string& error) {
+  std::vector<std::string> parts;
+  for (size_t from = 0;;) {
+    const size_t sep = error.find("; ", from);
+    parts.push_back(error.substr(from, sep - from));
+    if (sep == std::string::npos) break;
+    from = sep + 2;
+  }
+  return parts;
+}
+
+// What one failed candidate gives up, when every candidate fails the same way: a port that cannot
+// be connected to loses both schemes' paths (tried once per port), a listener that took the
+// connection and did not answer in time its own scheme's paths (once per listener), any other
+// failure nothing. The skipped candidates are listed with the error that gave them up.
+TEST(PingIPPTest, AFailedCandidateGivesUpItsPortOrListener) {
+  const std::vector<std::string> per_port = {"https://192.0.2.10:631/ipp/print",
+                                             "https://192.0.2.10:443/ipp/print",
+                                             "http://192.0.2.10:80/ipp/print"};
+  const std::vector<std::string> per_listener = {
+      "https://192.0.2.10:631/ipp/print", "http://192.0.2.10:631/ipp/print",
+      "https://192.0.2.10:443/ipp/print", "http://192.0.2.10:80/ipp/print"};
+  const std::vector<std::string> all = connectionURIs("192.0.2.10");
+  struct Case {
+    const char* name;
+    std::string text;  // after "connect to HOST:PORT: " when `connect` is set
+    bool connect;
+    ErrorKind kind;
+    std::vector<std::string> want_tried;
+  } cases[] = {
+      {"refused", "Connection refused", true, ErrorKind::kNetwork, per_port},
+      {"unreachable", "No route to host", true, ErrorKind::kNetwork, per_port},
+      {"no connection in time", "timeout after 3s", true, ErrorKind::kTimeout, per_port},
+      {"silent TLS handshake", "TLS handshake timeout after 3s", false, ErrorKind::kTimeout,
+       per_listener},
+      {"no headers in time", "timeout awaiting response headers after 3s", false,
+       ErrorKind::kTimeout, per_listener},
+      {"closed after connecting", "connection closed before any answer (EOF): Empty reply", false,
+       ErrorKind::kNetwork, all},
+  };
+  for (const Case& c : cases) {
+    auto http = std::make_shared<fakes::FakeHttpClient>();
+    http->answer = [&c](const Context&, const http::Request& req) -> Result<http::Response> {
+      const std::string text =
+          c.connect ? fmt::format("connect to {}: {}", authorityOf(req.url), c.text) : c.text;
+      return {{}, cv::Error::New(text, c.kind)};
+    };
+    auto r = pingIPP(Background(), "192.0.2.10", fakeClient(http));
+    ASSERT_FALSE(r.err) << c.name;
+    EXPECT_EQ(r.value.Status, "FAILED") << c.name;
+    std::vector<std::string> tried;
+    for (const auto& req : http->Requests()) tried.push_back(req.url);
+    EXPECT_EQ(tried, c.want_tried) << c.name;
+    const std::vector<std::string> parts = errorParts(r.value.Error);
+    ASSERT_EQ(parts.size(), 24u) << c.name << ": " << r.value.Error;
+    for (size_t i = 0; i < all.size(); ++i) {
+      EXPECT_TRUE(parts[i].starts_with("get-printer-attributes:[" + all[i] + "] failed: "))
+          << c.name << ": " << parts[i];
+    }
+  }
+
+  // The text of a skipped candidate: the other scheme's first path on a refused 631.
+  auto http = std::make_shared<fakes::FakeHttpClient>();
+  http->answer = [](const Context&, const http::Request& req) -> Result<http::Response> {
+    return {{},
+            cv::Error::New(fmt::format("connect to {}: Connection refused", authorityOf(req.url)),
+                           ErrorKind::kNetwork)};
+  };
+  auto r = pingIPP(Background(), "::1", fakeClient(http));
+  EXPECT_EQ(errorParts(r.value.Error).at(6),
+            "get-printer-attributes:[http://[::1]:631/ipp/print] failed: connect to [::1]:631: "
+            "Connection refused (skipped after [https://[::1]:631/ipp/print])");
+}
+
+// A listener that did not answer in time is given up with its other paths only: the same port
+// under the other scheme is tried, and when that refuses, the port is given up; the paths that
+// answer elsewhere are kept.
 TEST(PingIPPTest, ASilentListenerLosesOnlyItsOwnPaths) {
   auto http = std::make_shared<fakes::FakeHttpClient>();
   http->answer = [](const Context&, const http::Request& req) -> Result<http::Response> {
@@ -388,7 +472,9 @@ TEST(PingIPPTest, ASilentListenerLosesOnlyItsOwnPaths) {
       return {{}, cv::Error::New("TLS handshake timeout after 3s", ErrorKind::kTimeout)};
     }
     if (req.url.starts_with("http://192.0.2.10:80/")) return ippAnswer(ippResponse(0x0000));
-    return {{}, cv::Error::New("connect: Connection refused", ErrorKind::kNetwork)};
+    return {{},
+            cv::Error::New(fmt::format("connect to {}: Connection refused", authorityOf(req.url)),
+                           ErrorKind::kNetwork)};
   };
   auto r = pingIPP(Background(), "192.0.2.10", fakeClient(http));
   ASSERT_FALSE(r.err);
@@ -396,10 +482,11 @@ TEST(PingIPPTest, ASilentListenerLosesOnlyItsOwnPaths) {
   EXPECT_EQ(r.value.Printers.size(), 6u);
   std::vector<std::string> urls;
   for (const auto& req : http->Requests()) urls.push_back(req.url);
-  ASSERT_EQ(urls.size(), 19u);
+  ASSERT_EQ(urls.size(), 9u);
   EXPECT_EQ(urls[0], "https://192.0.2.10:631/ipp/print");
   EXPECT_EQ(urls[1], "http://192.0.2.10:631/ipp/print");
-  EXPECT_EQ(urls[18], "http://192.0.2.10:80/");
+  EXPECT_EQ(urls[2], "https://192.0.2.10:443/ipp/print");
+  EXPECT_EQ(urls[8], "http://192.0.2.10:80/");
 }
 
 // The answer to the URI `held`: it ends the check's context, then is held until the test lets it
@@ -453,6 +540,42 @@ TEST(PingIPPTest, URIsFoundBeforeTheDeadlineAreKept) {
   EXPECT_TRUE(r.value.Printers.contains("https://192.0.2.10:631/ipp/print"));
   EXPECT_EQ(http->Requests().size(), 2u);
   second.release->CountDown();
+}
+
+// At the deadline with nothing found the IPP check is FAILED with the deadline's error in its own
+// result, not an error: alone it is one result, and with "all" the other checks' results are
+// reported beside it. (A cancelled run stays an error, see above.)
+TEST(PingIPPTest, DeadlineWithNothingFoundIsAFailedResult) {
+  auto http = std::make_shared<fakes::FakeHttpClient>();
+  auto release = std::make_shared<fakes::Latch>();
+  // Every candidate is held past the deadline; the abandoned tasks end once the test lets them.
+  http->answer = [release](const Context&, const http::Request&) -> Result<http::Response> {
+    release->Wait();
+    return {{},
+            cv::Error::New("connect to 192.0.2.10:631: Connection refused", ErrorKind::kNetwork)};
+  };
+  const PingFunc ipp = [http](const Context& ctx, const std::string& address) {
+    return pingIPP(ctx, address, fakeClient(http));
+  };
+  ScriptedChecks s;
+  const PingChecks checks{ipp, s.make("9100", ""), s.make("SNMP", "")};
+  for (const char* method : {"ipp", "all"}) {
+    auto [ctx, cancel] = WithTimeout(Background(), 50ms);
+    auto r = Ping(ctx, method, "192.0.2.10", checks);
+    cancel();
+    EXPECT_FALSE(r.err) << method << ": " << r.err.Message();
+    std::map<std::string, PingCheckResult> by_method;
+    for (const PingCheckResult& p : r.value) by_method[p.Method] = p;
+    ASSERT_TRUE(by_method.contains("IPP")) << method;
+    EXPECT_EQ(by_method["IPP"].Status, "FAILED");
+    EXPECT_EQ(by_method["IPP"].Error, "context deadline exceeded");
+    EXPECT_TRUE(by_method["IPP"].Printers.empty());
+    EXPECT_EQ(by_method.size(), std::string_view(method) == "all" ? 3u : 1u) << method;
+  }
+  // At most the one held candidate per run (a slow start may reach the deadline before it), and
+  // nothing after it.
+  EXPECT_LE(http->Requests().size(), 2u);
+  release->CountDown();
 }
 
 TEST(PingIPPTest, ClientThatCannotBeMadeGivesNoResult) {
