@@ -117,6 +117,27 @@ if command -v script >/dev/null; then
     '[[ $rc == 1 ]] && grep -aq "command.\{0,3\}\"büro\"" "$T/console.out"'
   check "a console of its own: the program asks for Enter and ends after it" \
     '[[ $rc == 1 ]] && grep -aq "Press.\{0,3\}Enter.\{0,3\}to.\{0,3\}close.\{0,3\}this.\{0,3\}window." "$T/console.out"'
+
+  # Interactive mode switches the console to UTF-8 output with virtual-terminal processing; a
+  # probe run before and after it in the same console (cmd /c, so the console is not the
+  # program's alone) reads the code page and modes back. The answers end before the checks run.
+  if command -v x86_64-w64-mingw32-gcc >/dev/null; then
+    x86_64-w64-mingw32-gcc -O2 -o "$T/probe.exe" "$HERE/console_state_probe.c"
+    cp "$EXE" "$T/cv-compatibility-tool.exe"
+    printf 'n\nn\n\n\n\n' >"$T/answers.txt"
+    (cd "$T" && timeout 90 script -qec \
+      "$WINE cmd /c 'probe.exe & cv-compatibility-tool.exe -i < answers.txt & probe.exe'" /dev/null) \
+      >"$T/modes.raw" 2>&1
+    rc=$?
+    sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$T/modes.raw" | tr -d '\r' >"$T/modes.out"
+    out=$(grep -ao 'probe:cp=[0-9]*:out=[0-9a-z-]*:in=[0-9a-z-]*' "$T/modes.out")
+    err=$(tail -3 "$T/modes.out")
+    check "after -i the console has the code page and modes it had before" \
+      '[[ $(wc -l <<<"$out") == 2 && $(sed -n 1p <<<"$out") == $(sed -n 2p <<<"$out") ]]'
+  else
+    [[ ${CI:-} == true ]] && bad "the MinGW C compiler is not installed" ||
+      echo "skipped: no x86_64-w64-mingw32-gcc"
+  fi
 else
   [[ ${CI:-} == true ]] && bad "script (util-linux) is not installed" || echo "skipped: no script(1)"
 fi
