@@ -32,18 +32,9 @@ if [[ "${1:-}" != --inner ]]; then
   exec "$HERE/hermetic/hermetic-run.sh" -- bash "$HERE/windows_e2e_test.sh" --inner "$EXE"
 fi
 
-EXE="$2"
-T="$HERMETIC_RUN"
-pass=0; fail=0
-unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy ALL_PROXY all_proxy \
-      CORVANE_HTTP_PROXY CORVANE_HTTPS_PROXY REQUEST_METHOD DISPLAY WAYLAND_DISPLAY
-# shellcheck source=checks.sh
-. "$HERE/checks.sh"
-
-cp -a "$WINEPREFIX" "$T/wine"
-# The copy is some 700 MB; the rest of the scratch folder stays for reading after a failure.
-trap 'rm -rf "$T/wine"' EXIT
-export WINEPREFIX="$T/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# shellcheck source=wine_inner.sh
+. "$HERE/wine_inner.sh"
+wine_inner "$2"
 
 # run NAME ARGS...: runs the exe; $out is standard output without log lines and carriage returns,
 # $err standard error, $rc the exit status.

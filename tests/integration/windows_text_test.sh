@@ -31,18 +31,11 @@ if [[ "${1:-}" != --inner ]]; then
   exec "$HERE/hermetic/hermetic-run.sh" -- bash "$HERE/windows_text_test.sh" --inner "$EXE"
 fi
 
-EXE="$2"
-T="$HERMETIC_RUN"
-pass=0; fail=0
-unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy ALL_PROXY all_proxy \
-      CORVANE_HTTP_PROXY CORVANE_HTTPS_PROXY REQUEST_METHOD DISPLAY WAYLAND_DISPLAY
-# shellcheck source=checks.sh
-. "$HERE/checks.sh"
-
-cp -a "$WINEPREFIX" "$T/wine"
-trap '"${WINE%/*}/wineserver" -k 2>/dev/null; sleep 1; rm -rf "$T/wine"' EXIT
+# shellcheck source=wine_inner.sh
+. "$HERE/wine_inner.sh"
+wine_inner "$2"
 # Wine builds the program's wide command line from the Unix arguments in the locale's charset.
-export WINEPREFIX="$T/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+export LC_ALL=C.UTF-8
 
 # run NAME ARGS...: runs the exe with input from /dev/null; $out and $err are standard output
 # and standard error without carriage returns (the files keep the bytes), $rc the exit status.

@@ -31,17 +31,9 @@ if [[ "${1:-}" != --inner ]]; then
   exec "$HERE/hermetic/hermetic-run.sh" --services -- bash "$HERE/windows_tls_test.sh" --inner "$EXE"
 fi
 
-EXE="$2"
-T="$HERMETIC_RUN"
-pass=0; fail=0
-unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy ALL_PROXY all_proxy \
-      CORVANE_HTTP_PROXY CORVANE_HTTPS_PROXY REQUEST_METHOD SSL_CERT_DIR DISPLAY WAYLAND_DISPLAY
-# shellcheck source=checks.sh
-. "$HERE/checks.sh"
-
-cp -a "$WINEPREFIX" "$T/wine"
-trap 'rm -rf "$T/wine"' EXIT
-export WINEPREFIX="$T/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# shellcheck source=wine_inner.sh
+. "$HERE/wine_inner.sh"
+wine_inner "$2"
 # The test CA, as a Windows path (Wine's drive Z: is the root of the file system).
 export SSL_CERT_FILE="Z:${T//\//\\}\\pki\\ca.crt"
 
