@@ -14,20 +14,15 @@ set -u
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 WINE=/usr/lib/wine/wine64
 
-skip() {
-  if [[ ${CI:-} == true ]]; then echo "FAIL: cannot run: $1"; echo "0 passed, 1 failed"; exit 1; fi
-  echo "skipped: $1"; exit 77
-}
-
 if [[ "${1:-}" != --inner ]]; then
   [[ $# -ge 1 && -f "$1" ]] || { echo "usage: $0 PATH/TO/cv-compatibility-tool.exe" >&2; exit 2; }
   EXE="$(readlink -f "$1")"
-  [[ $(id -u) == 0 ]] || skip "needs root for network namespaces"
-  for tool in unshare ip nft dbus-daemon python3 ss "$WINE"; do
-    command -v "$tool" >/dev/null || skip "$tool is not installed"
-  done
-  [[ -n ${WINEPREFIX:-} && -f $WINEPREFIX/system.reg ]] || skip "WINEPREFIX names no booted Wine prefix"
-  unshare --net --mount true 2>/dev/null || skip "unshare is not permitted here"
+  # shellcheck source=checks.sh
+  source "$HERE/checks.sh"
+  need_root
+  need_tools unshare ip nft dbus-daemon python3 ss "$WINE"
+  [[ -n ${WINEPREFIX:-} && -f $WINEPREFIX/system.reg ]] || cannot_run "WINEPREFIX names no booted Wine prefix"
+  need_unshare
   exec "$HERE/hermetic/hermetic-run.sh" -- bash "$HERE/windows_text_test.sh" --inner "$EXE"
 fi
 
