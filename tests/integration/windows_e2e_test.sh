@@ -15,20 +15,15 @@ FIXTURES="$(cd "$HERE/../../.." && pwd)/shared/fixtures/snmprec"
 WINE=/usr/lib/wine/wine64
 
 if [[ "${1:-}" != --inner ]]; then
-  [[ $# -ge 1 && -f "$1" ]] || { echo "usage: $0 PATH/TO/cv-compatibility-tool.exe" >&2; exit 2; }
-  EXE="$(readlink -f "$1")"
-  # shellcheck source=checks.sh
-  source "$HERE/checks.sh"
-  need_root
-  need_tools unshare ip nft dbus-daemon ippeveprinter snmpsimd python3 ss "$WINE"
+  # shellcheck source=wine_common.sh
+  . "$HERE/wine_common.sh"
+  wine_need "${1:-}" ippeveprinter snmpsimd
   need_dir "$FIXTURES" "printer recordings"
-  [[ -n ${WINEPREFIX:-} && -f $WINEPREFIX/system.reg ]] || cannot_run "WINEPREFIX names no booted Wine prefix"
-  need_unshare
   exec "$HERE/hermetic/hermetic-run.sh" -- bash "$HERE/windows_e2e_test.sh" --inner "$EXE"
 fi
 
-# shellcheck source=wine_inner.sh
-. "$HERE/wine_inner.sh"
+# shellcheck source=wine_common.sh
+. "$HERE/wine_common.sh"
 wine_inner "$2"
 
 # run NAME ARGS...: runs the exe; $out is standard output without log lines and carriage returns,

@@ -15,19 +15,14 @@ HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 WINE=/usr/lib/wine/wine64
 
 if [[ "${1:-}" != --inner ]]; then
-  [[ $# -ge 1 && -f "$1" ]] || { echo "usage: $0 PATH/TO/cv-compatibility-tool.exe" >&2; exit 2; }
-  EXE="$(readlink -f "$1")"
-  # shellcheck source=checks.sh
-  source "$HERE/checks.sh"
-  need_root
-  need_tools unshare ip nft dbus-daemon python3 ss "$WINE"
-  [[ -n ${WINEPREFIX:-} && -f $WINEPREFIX/system.reg ]] || cannot_run "WINEPREFIX names no booted Wine prefix"
-  need_unshare
+  # shellcheck source=wine_common.sh
+  . "$HERE/wine_common.sh"
+  wine_need "${1:-}"
   exec "$HERE/hermetic/hermetic-run.sh" -- bash "$HERE/windows_text_test.sh" --inner "$EXE"
 fi
 
-# shellcheck source=wine_inner.sh
-. "$HERE/wine_inner.sh"
+# shellcheck source=wine_common.sh
+. "$HERE/wine_common.sh"
 wine_inner "$2"
 # Wine builds the program's wide command line from the Unix arguments in the locale's charset.
 export LC_ALL=C.UTF-8

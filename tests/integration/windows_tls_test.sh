@@ -18,21 +18,17 @@ HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 WINE=/usr/lib/wine/wine64
 
 if [[ "${1:-}" != --inner ]]; then
-  [[ $# -ge 1 && -f "$1" ]] || { echo "usage: $0 PATH/TO/cv-compatibility-tool.exe" >&2; exit 2; }
-  EXE="$(readlink -f "$1")"
-  source "$HERE/checks.sh"
-  need_root
-  need_tools unshare ip nft nginx openssl python3 dbus-daemon ss "$WINE"
+  # shellcheck source=wine_common.sh
+  . "$HERE/wine_common.sh"
+  wine_need "${1:-}" nginx openssl
   [[ -f /usr/lib/nginx/modules/ngx_http_echo_module.so ]] || cannot_run "the nginx echo module is not installed"
   { /usr/bin/python3 -c 'import h2' || python3 -c 'import h2'; } 2>/dev/null ||
     cannot_run "python3-h2 is not installed"
-  [[ -n ${WINEPREFIX:-} && -f $WINEPREFIX/system.reg ]] || cannot_run "WINEPREFIX names no booted Wine prefix"
-  need_unshare
   exec "$HERE/hermetic/hermetic-run.sh" --services -- bash "$HERE/windows_tls_test.sh" --inner "$EXE"
 fi
 
-# shellcheck source=wine_inner.sh
-. "$HERE/wine_inner.sh"
+# shellcheck source=wine_common.sh
+. "$HERE/wine_common.sh"
 wine_inner "$2"
 # The test CA, as a Windows path (Wine's drive Z: is the root of the file system).
 export SSL_CERT_FILE="Z:${T//\//\\}\\pki\\ca.crt"

@@ -1,13 +1,34 @@
 # shellcheck shell=bash
-# The inner half that the Windows exe's scripts under Wine share, sourced inside the private
-# namespace that hermetic/hermetic-run.sh made for them:
+# What the Windows exe's scripts under Wine share. HERE and WINE are the sourcing script's.
+#
+#   wine_need ARGUMENT TOOLS...
+# the outer half's checks, before the script enters its private namespace: ARGUMENT names the
+# exe (else the usage, status 2), root, unshare, Wine and the other tools, a booted Wine prefix
+# in $WINEPREFIX; what is missing cannot run (checks.sh: skipped, a failure in CI). Sets EXE to
+# the exe's full path.
+#
 #   wine_inner EXE
+# the inner half, inside the private namespace that hermetic/hermetic-run.sh made: it
 # sets EXE, T (the run's scratch folder), pass and fail; unsets the proxy variables and what
 # would reach a display; sources checks.sh; and runs Wine on a copy of the booted prefix that
 # $WINEPREFIX names, so that the run's own Wine server starts inside the namespace. The copy (some
 # 700 MB) and that server go when the script ends; the rest of the scratch folder stays for
 # reading after a failure.
 # shellcheck disable=SC2034  # EXE, T, pass and fail are the sourcing script's
+wine_need() {
+  [[ -n ${1:-} && -f $1 ]] || { echo "usage: $0 PATH/TO/cv-compatibility-tool.exe" >&2; exit 2; }
+  EXE=$(readlink -f "$1")
+  shift
+  # shellcheck source=checks.sh
+  . "$HERE/checks.sh"
+  need_root
+  need_tools unshare ip nft dbus-daemon python3 ss "$WINE" "$@"
+  [[ -n ${WINEPREFIX:-} && -f $WINEPREFIX/system.reg ]] ||
+    cannot_run "WINEPREFIX names no booted Wine prefix"
+  need_unshare
+}
+
+# shellcheck disable=SC2034
 wine_inner() {
   EXE=$1
   T=$HERMETIC_RUN
