@@ -300,9 +300,11 @@ run ipp-stopped-text "$BIN" printer ping --ip $S --method ipp
   ok "ipp: a stopped printer in text" || bad "ipp: a stopped printer in text" "rc=$rc" "$out"
 
 # 9100 and SNMP fail at the deadline, which fails the command; IPP, a FAILED result of its own
-# (each port's connect timed out, or the deadline came), is no error of the command.
+# (each port's connect timed out, or the deadline came), is no error of the command. (The end at
+# 10 s is what the texts show; the time bound only rules out going on through the URIs after it,
+# as for the silent port: a sanitizer build on a busy machine ended at 12.0 s.)
 took blackhole
-if [[ $rc == 1 && -z $out && $ms -ge 9900 && $ms -le 12000 ]] &&
+if [[ $rc == 1 && -z $out && $ms -ge 9900 && $ms -le 15000 ]] &&
    grep -q '^Error: some ping checks failed: ' <<<"$err" &&
    grep -qxE '(Error: some ping checks failed: )?9100: dial tcp 127.0.0.66:9100: context deadline exceeded' <<<"$err" &&
    grep -qxE '(Error: some ping checks failed: )?snmp: the device did not answer SNMP with community "public": context deadline exceeded' <<<"$err" &&
