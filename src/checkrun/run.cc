@@ -24,7 +24,7 @@ Deps DefaultDeps() {
   d.ProbeCloud = [](const Context& ctx, const std::string& region) {
     return cloudconn::ProbeCloudConnection(ctx, region);
   };
-  d.SystemProxy = cloudconn::DefaultCommandDeps().SystemProxy;
+  d.SystemProxy = netinfo::CurrentSystemProxyFinding;
   d.CheckPorts = [](const std::string& host, const std::vector<int>& ports,
                     Clock::duration timeout) {
     return portchecker::CheckTargetEdgenodePortsWithTimeout(host, ports, timeout);

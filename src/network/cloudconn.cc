@@ -15,8 +15,6 @@
 #include "base/task.h"
 #include "base/taskgroup.h"
 #include "base/text.h"
-#include "platform/env.h"
-#include "platform/systemproxy.h"
 
 namespace cv::cloudconn {
 
@@ -211,16 +209,7 @@ CommandDeps DefaultCommandDeps() {
   d.Probe = [](const Context& ctx, const std::string& region) {
     return ProbeCloudConnection(ctx, region);
   };
-  d.SystemProxy = []() -> std::optional<netinfo::SystemProxyFinding> {
-    Result<platform::SystemProxySettings> settings = platform::CurrentUserSystemProxy();
-    if (settings.err) {
-      cvlog::Dev("system proxy settings: {}", settings.err.Message());
-      return std::nullopt;
-    }
-    std::optional<std::string> https = platform::GetEnv("HTTPS_PROXY");
-    if (!https || https->empty()) https = platform::GetEnv("https_proxy");
-    return netinfo::FindSystemProxy(settings.value, https && !https->empty());
-  };
+  d.SystemProxy = netinfo::CurrentSystemProxyFinding;
   return d;
 }
 

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "base/cvlog.h"
 #include "base/text.h"
+#include "platform/env.h"
 
 namespace cv::netinfo {
 
@@ -44,6 +46,17 @@ std::optional<SystemProxyFinding> FindSystemProxy(const platform::SystemProxySet
     f.warning += " To check through the proxy, set HTTPS_PROXY to it first.";
   }
   return f;
+}
+
+std::optional<SystemProxyFinding> CurrentSystemProxyFinding() {
+  Result<platform::SystemProxySettings> settings = platform::CurrentUserSystemProxy();
+  if (settings.err) {
+    cvlog::Dev("system proxy settings: {}", settings.err.Message());
+    return std::nullopt;
+  }
+  std::optional<std::string> https = platform::GetEnv("HTTPS_PROXY");
+  if (!https || https->empty()) https = platform::GetEnv("https_proxy");
+  return FindSystemProxy(settings.value, https && !https->empty());
 }
 
 }  // namespace cv::netinfo

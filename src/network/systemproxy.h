@@ -34,6 +34,11 @@ struct SystemProxyFinding {
 std::optional<SystemProxyFinding> FindSystemProxy(const platform::SystemProxySettings& settings,
                                                   bool https_proxy_set);
 
+// The finding for this computer: the current user's settings and the process environment's
+// HTTPS_PROXY (or https_proxy). Settings that cannot be read are logged at DEV level and give
+// none.
+std::optional<SystemProxyFinding> CurrentSystemProxyFinding();
+
 // The proxy for https:// addresses out of the system's proxy text: the "https=" entry of a
 // per-scheme list, or the text itself when it names one proxy for all; empty when there is none.
 std::string HTTPSProxyOf(std::string_view proxy);

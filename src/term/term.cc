@@ -57,6 +57,15 @@ std::string PrefixedLine(Color c, std::string_view label, std::string_view messa
   return out;
 }
 
+// The end (one past the final byte) of the CSI escape sequence ("ESC [", parameter and
+// intermediate bytes, a final byte) that starts at i; 0 when none starts there.
+size_t CSIEnd(std::string_view s, size_t i) {
+  if (s[i] != kEsc || i + 1 >= s.size() || s[i + 1] != '[') return 0;
+  size_t j = i + 2;
+  while (j < s.size() && static_cast<unsigned char>(s[j]) <= 0x3F) ++j;
+  return j < s.size() && s[j] >= 0x40 && s[j] <= 0x7E ? j + 1 : 0;
+}
+
 }  // namespace
 
 std::string Colorize(Color c, std::string_view text) {
@@ -77,13 +86,9 @@ std::string StripEscapes(std::string_view s) {
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
-    if (s[i] == kEsc && i + 1 < s.size() && s[i + 1] == '[') {
-      size_t j = i + 2;
-      while (j < s.size() && static_cast<unsigned char>(s[j]) <= 0x3F) ++j;
-      if (j < s.size() && s[j] >= 0x40 && s[j] <= 0x7E) {
-        i = j + 1;
-        continue;
-      }
+    if (size_t end = CSIEnd(s, i)) {
+      i = end;
+      continue;
     }
     out += s[i++];
   }
@@ -148,14 +153,10 @@ std::vector<Token> Tokenize(std::string_view s) {
   std::vector<Token> out;
   size_t i = 0;
   while (i < s.size()) {
-    if (s[i] == kEsc && i + 1 < s.size() && s[i + 1] == '[') {
-      size_t j = i + 2;
-      while (j < s.size() && static_cast<unsigned char>(s[j]) <= 0x3F) ++j;
-      if (j < s.size() && s[j] >= 0x40 && s[j] <= 0x7E) {
-        out.push_back({s.substr(i, j + 1 - i), true});
-        i = j + 1;
-        continue;
-      }
+    if (size_t end = CSIEnd(s, i)) {
+      out.push_back({s.substr(i, end - i), true});
+      i = end;
+      continue;
     }
     size_t n = utf8::DecodeRune(s.substr(i)).size;
     out.push_back({s.substr(i, n), false});
