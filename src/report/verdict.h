@@ -138,6 +138,10 @@ Advice AdviceFor(std::string_view reason);
 // "READY WITH WARNINGS: 212 OK, 2 WARN, 0 FAIL, 1 not checked" (no colour).
 std::string VerdictLine(const Verdict& verdict);
 
+// The block that ends a report: the verdict line in its colour, then one line for each advice
+// ("  - TEXT (see LINK)").
+void PrintVerdict(term::Terminal& t, const Verdict& verdict);
+
 // The colour of a verdict word, as the status tags colour their meaning: green, yellow, red, and
 // yellow for INCOMPLETE.
 term::Color VerdictColor(std::string_view overall);
