@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/json.h"
 #include "base/strfmt.h"
 #include "base/text.h"
 #include "cv/build_info.h"
+#include "report/html.h"
 #include "report/savedconfig.h"
 #include "report/summary.h"
 #include "report/zip.h"
@@ -35,6 +38,21 @@ void AddError(std::string& out, std::string_view where, std::string_view text) {
     if (c == '\n') out += "  ";
   }
   out += '\n';
+}
+
+// The page beside a bundle "diag_<14 digits>.zip": "report_<the same digits>.html"; beside a bundle
+// named otherwise, the digits of `when`.
+std::string PageName(const std::string& bundle_path, const platform::LocalTime& when) {
+  size_t slash = bundle_path.find_last_of("/\\");
+  std::string_view name(bundle_path);
+  if (slash != std::string::npos) name.remove_prefix(slash + 1);
+  std::string digits = platform::FourteenDigits(when);
+  if (name.size() == 23 && name.substr(0, 5) == "diag_" && name.substr(19) == ".zip" &&
+      std::all_of(name.begin() + 5, name.begin() + 19,
+                  [](char c) { return c >= '0' && c <= '9'; })) {
+    digits = name.substr(5, 14);
+  }
+  return "report_" + digits + ".html";
 }
 
 std::string Underlined(std::string_view title) {
@@ -170,6 +188,14 @@ BundleOutcome writeLogBundle(Env& env, const checkrun::BasicCheckResult* basic,
   std::string summary =
       sanitizeToASCII(buildSummaryHeading(request, facts, when) + buildSummaryText(rows));
   std::string details = buildDetailsText(result, facts);
+  std::string page = RenderHtmlReport(
+      result, request, facts,
+      ComputeVerdict(basic ? *basic : checkrun::BasicCheckResult{},
+                     protocols ? *protocols : checkrun::ProtocolCheckResult{},
+                     network ? *network : checkrun::NetworkCheckResult{},
+                     printer ? *printer : checkrun::PrinterCheckResult{},
+                     ports ? *ports : checkrun::PortCheckingResult{}, request, facts.not_checked),
+      when);
 
   auto file = env.files.CreateFile(bundle_path);
   if (file.err) {
@@ -185,6 +211,7 @@ BundleOutcome writeLogBundle(Env& env, const checkrun::BasicCheckResult* basic,
       {"results.json", &result_json.Text()},
       {"summary.txt", &summary},
       {"details.txt", &details},
+      {"report.html", &page},
   };
   for (const auto& [name, content] : entries) {
     if (Error e = zw.Create(name)) {
@@ -201,6 +228,14 @@ BundleOutcome writeLogBundle(Env& env, const checkrun::BasicCheckResult* basic,
   if (!out.bundle && finished) out.bundle = Error::Wrap("finish zip", finished);
   if (!out.bundle && closed) out.bundle = Error::Wrap("close zip", closed);
   if (out.bundle) return out;
+
+  // The page also goes beside the bundle, to be opened without unpacking it.
+  const std::string page_path = platform::JoinPath(DirOf(bundle_path), PageName(bundle_path, when));
+  if (Error e = env.files.WriteFileAtomic(page_path, page, 0644)) {
+    out.page = Error::Wrap("write report page", e);
+  } else {
+    out.page_path = page_path;
+  }
 
   // The saved selection goes beside the bundle: the logs folder the bundle went to.
   const std::string saved_path = platform::JoinPath(DirOf(bundle_path), kFileName);

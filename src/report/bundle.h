@@ -35,10 +35,15 @@ struct BundleOutcome {
   bool started = false;  // the zip file was created (a failure before leaves nothing behind)
   Error saved;
   std::string saved_path;
+  // The report page written beside a saved bundle (report_<14 digits>.html): its error, or none
+  // with its path in `page_path`.
+  Error page;
+  std::string page_path;
 };
 
-// Writes the zip bundle (request.json, results.json, summary.txt, details.txt; entries dated
-// `when`), finishes and closes it, and then writes the saved selection beside it.
+// Writes the zip bundle (request.json, results.json, summary.txt, details.txt, report.html;
+// entries dated `when`), finishes and closes it, and then writes the report page and the saved
+// selection beside it.
 BundleOutcome writeLogBundle(Env& env, const checkrun::BasicCheckResult* basic,
                              const checkrun::ProtocolCheckResult* protocols,
                              const checkrun::NetworkCheckResult* network,

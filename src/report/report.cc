@@ -478,6 +478,8 @@ void PrintResults(Env& env, const checkrun::BasicCheckResult* basic,
     t.Print(term::ErrorLine("Failed to write log bundle: " + C(saved.bundle.Message())));
   } else {
     t.Print(term::SuccessLine("Saved log bundle to " + C(path)));
+    if (saved.page)
+      t.Print(term::ErrorLine("Failed to write report page: " + C(saved.page.Message())));
     if (saved.saved) {
       t.Print(term::ErrorLine("Failed to save last configuration: " + C(saved.saved.Message())));
     } else {

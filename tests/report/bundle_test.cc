@@ -249,11 +249,12 @@ TEST(WriteLogBundleTest, BundleAndSavedSelection) {
   EXPECT_TRUE(f.files.HasDir(WorkPath("logs")));
 
   auto entries = ReadZip(f.files.Get(WorkPath("logs/diag_1.zip")).bytes);
-  ASSERT_EQ(entries.size(), 4u);
+  ASSERT_EQ(entries.size(), 5u);
   EXPECT_EQ(entries[0].name, "request.json");
   EXPECT_EQ(entries[1].name, "results.json");
   EXPECT_EQ(entries[2].name, "summary.txt");
   EXPECT_EQ(entries[3].name, "details.txt");
+  EXPECT_EQ(entries[4].name, "report.html");
   for (const auto& e : entries) EXPECT_EQ((DosTime{e.time, e.date}), ToDosTime(when));
   EXPECT_EQ(entries[0].content, *json::MarshalIndent(Request()));
   const std::string& results = entries[1].content;
@@ -277,6 +278,15 @@ TEST(WriteLogBundleTest, BundleAndSavedSelection) {
   EXPECT_NE(entries[2].content.find("\nHost name: desk-01\n"), std::string::npos);
   EXPECT_NE(entries[3].content.find("network: boom\n"), std::string::npos) << entries[3].content;
   EXPECT_NE(entries[3].content.find(Facts().log_lines), std::string::npos) << entries[3].content;
+  // report.html: the page of the same run, also beside the bundle under the digits of `when` (the
+  // bundle's name holds none).
+  const std::string& page = entries[4].content;
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0u);
+  EXPECT_NE(page.find("<dt>Host name</dt><dd>desk-01</dd>"), std::string::npos) << page;
+  EXPECT_NE(page.find("Hostname: desk"), std::string::npos);
+  EXPECT_EQ(saved.page_path, WorkPath("logs/report_20261216031502.html"));
+  EXPECT_EQ(f.files.Get(saved.page_path).bytes, page);
+  EXPECT_EQ(f.files.Get(saved.page_path).mode, 0644u);
 
   auto last = f.files.Get(WorkPath("logs/last-config.json"));
   EXPECT_EQ(last.mode, 0644u);
@@ -309,10 +319,10 @@ TEST(WriteLogBundleTest, EveryFailureHasItsText) {
       {"write", [&](FakeEnv& f) { f.files.FailAppendAfter(zip, 3, Error::New("disk full")); },
        "zip create results.json: disk full", "", 0},
       {"close", [&](FakeEnv& f) { f.files.Fail("close", zip, Error::New("I/O error")); },
-       "close zip: I/O error", "", 4},
+       "close zip: I/O error", "", 5},
       // The bundle is saved; only the saved selection failed.
       {"last", [&](FakeEnv& f) { f.files.Fail("write", last, Error::New("read-only")); }, "",
-       "write last-config.json: read-only", 4},
+       "write last-config.json: read-only", 5},
   };
   for (const auto& c : cases) {
     FakeEnv f;
@@ -350,15 +360,42 @@ TEST(WriteLogBundleTest, NoWriteFailureIsReportedAsSaved) {
                                      Request(), {{"Check / Description", "Status"}}, Facts(), {});
     EXPECT_EQ(f.files.closes_, 1) << n;
     if (!r.bundle) {
-      EXPECT_EQ(ReadZip(f.files.Get(zip).bytes).size(), 4u);
+      EXPECT_EQ(ReadZip(f.files.Get(zip).bytes).size(), 5u);
       EXPECT_EQ(r.saved_path, last);
       break;
     }
     EXPECT_NE(r.bundle.Message().find("no space left on device"), std::string::npos) << n;
     EXPECT_EQ(f.files.Get(last).bytes, "previous") << n;
   }
-  // Four entries of a local header, data and a descriptor each, the directory and its end.
-  EXPECT_GE(n, 14);
+  // Five entries of a local header, data and a descriptor each, the directory and its end.
+  EXPECT_GE(n, 17);
+}
+
+// The page beside the bundle takes the bundle's fourteen digits; when it cannot be written, the
+// bundle (which holds the page too) and the saved selection are still saved.
+TEST(WriteLogBundleTest, ThePageBesideTheBundle) {
+  const std::string zip = WorkPath("logs/diag_20261216031502.zip");
+  const std::string page = WorkPath("logs/report_20261216031502.html");
+  {
+    FakeEnv f;
+    BundleOutcome r = writeLogBundle(f.env, nullptr, nullptr, nullptr, nullptr, nullptr, zip, {},
+                                     {}, {}, At(2030, 1, 1, 0, 0, 0));
+    ASSERT_FALSE(r.bundle) << r.bundle.Message();
+    EXPECT_EQ(r.page_path, page);
+    EXPECT_FALSE(r.page);
+    EXPECT_EQ(ReadZip(f.files.Get(zip).bytes).back().content, f.files.Get(page).bytes);
+  }
+  {
+    FakeEnv f;
+    f.files.Fail("write", page, Error::New("read-only file system"));
+    BundleOutcome r =
+        writeLogBundle(f.env, nullptr, nullptr, nullptr, nullptr, nullptr, zip, {}, {}, {}, {});
+    EXPECT_FALSE(r.bundle);
+    EXPECT_EQ(r.page.Message(), "write report page: read-only file system");
+    EXPECT_EQ(r.page_path, "");
+    EXPECT_EQ(ReadZip(f.files.Get(zip).bytes).back().name, "report.html");
+    EXPECT_EQ(r.saved_path, WorkPath("logs/last-config.json"));
+  }
 }
 
 TEST(WriteLogBundleTest, TheSecondRunInTheSameSecondReplacesTheBundle) {
@@ -369,7 +406,7 @@ TEST(WriteLogBundleTest, TheSecondRunInTheSameSecondReplacesTheBundle) {
   ASSERT_FALSE(
       writeLogBundle(f.env, nullptr, nullptr, nullptr, nullptr, nullptr, zip, {}, {}, {}, {})
           .bundle);
-  EXPECT_EQ(ReadZip(f.files.Get(zip).bytes).size(), 4u);
+  EXPECT_EQ(ReadZip(f.files.Get(zip).bytes).size(), 5u);
 }
 
 }  // namespace
