@@ -95,8 +95,8 @@ border:1px solid;white-space:normal}
 .fail{color:var(--fail);background:var(--fail-bg)}
 .info{color:var(--info);background:var(--info-bg)}
 .muted{color:var(--muted);background:var(--muted-bg)}
-details{border:1px solid var(--line);border-radius:4px;margin:4px 0 4px 1.6em}
-summary{cursor:pointer;padding:4px 6px}
+details{border:1px solid var(--line);border-radius:4px;margin:4px 0}
+summary{cursor:pointer;padding:4px 6px 4px 1.6em}
 summary .tag{margin-left:.5em}
 details table{margin-bottom:2px}
 dl.errors dt{font-weight:600;margin-top:.5em}
@@ -113,7 +113,6 @@ body{padding:8px;font-size:14px}
 td.st,th.st{width:7.5em}
 tr.l2 td:first-child{padding-left:2.2em}
 tr.l3 td:first-child{padding-left:2.8em}
-details{margin-left:.4em}
 footer dl{grid-template-columns:1fr}
 footer dd{margin-left:.8em}
 }

@@ -70,11 +70,18 @@ if [[ -n $bundle ]]; then
   unzip -tq "$bundle" >/dev/null && ok "bundle: unzip -t" || bad "bundle: unzip -t" "$(unzip -t "$bundle" 2>&1)"
   zi=$(zipinfo "$bundle")
   names=$(zipinfo -1 "$bundle" | tr '\n' ' ')
-  [[ $names == "request.json results.json summary.txt details.txt " ]] && ok "bundle: entries in order" || bad "bundle: entries in order" "$names"
-  [[ $(grep -c ' defN ' <<<"$zi") == 4 ]] && ok "bundle: Deflate" || bad "bundle: Deflate" "$zi"
+  [[ $names == "request.json results.json summary.txt details.txt report.html " ]] && ok "bundle: entries in order" || bad "bundle: entries in order" "$names"
+  [[ $(grep -c ' defN ' <<<"$zi") == 5 ]] && ok "bundle: Deflate" || bad "bundle: Deflate" "$zi"
+  # report.html is the page, and the same page lies beside the bundle under the bundle's digits.
+  page="$work/logs/report_$(basename "$bundle" .zip | cut -c6-).html"
+  if unzip -p "$bundle" report.html | cmp -s - "$page" && grep -q '<p class="line"><strong>' "$page"; then
+    ok "bundle: report.html is the page beside it"
+  else
+    bad "bundle: report.html is the page beside it" "$(ls "$work/logs")" "$(unzip -p "$bundle" report.html | head -c 300)"
+  fi
   # The entries carry the run's local time: the day of the bundle's name (zipinfo -T: yyyymmdd.hhmmss).
   day=$(basename "$bundle" | cut -c6-13)
-  [[ $(zipinfo -T "$bundle" | grep -c " $day\.[0-9]\{6\} ") == 4 ]] && ok "bundle: dated $day" || bad "bundle: dated $day" "$(zipinfo -T "$bundle")"
+  [[ $(zipinfo -T "$bundle" | grep -c " $day\.[0-9]\{6\} ") == 5 ]] && ok "bundle: dated $day" || bad "bundle: dated $day" "$(zipinfo -T "$bundle")"
   if msg=$(python3 "$HERE/interactive_files.py" bundle "$bundle" "$work/expect" "$(hostname)" 2>&1); then ok "bundle: python zipfile round trip"; else bad "bundle: python zipfile round trip" "$msg"; fi
 else
   bad "bundle: written" "$(ls -la "$work/logs" 2>&1)"
