@@ -4,10 +4,11 @@
       the log bundle: its entries Deflated and dated in the bundle's name, request.json and
       results.json as the probe wrote them into the folder EXPECT, no proxy password anywhere, the
       ASCII summary's heading (version, local time at UTC+05:30, HOSTNAME, the selection, the
-      proxy) and table, and the start of details.txt
+      proxy) and table, the start of details.txt, and report.html naming the same run
   interactive_files.py last-config FILE
       the saved selection of the first run, mode 0644
 """
+import html
 import json
 import os
 import re
@@ -53,6 +54,13 @@ def check_bundle(path, expect, hostname):
     assert "\x1b" not in text
     assert "   Port 9000 (10.0.0.5): OPEN" in text, text
     assert "[OK Shorter than 15 characters]" in text
+    # The page names the same run: its local time, the host and the proxy without credentials.
+    page = b["h"]
+    assert page.startswith("<!DOCTYPE html>\n"), page[:200]
+    assert "<dt>Local time</dt><dd>%04d-%02d-%02d %02d:%02d:%02d (UTC+05:30)</dd>" % when in page
+    assert "<dt>Host name</dt><dd>" + html.escape(hostname) + "</dd>" in page
+    assert "<dt>HTTPS proxy</dt><dd>proxy.test:3128</dd>" in page
+    assert "<td>Port 9000 (10.0.0.5): OPEN</td>" in page
     details = b["d"]
     assert details.startswith("Errors, in full\n---------------\n(none)\n\nLog lines of the run\n"), details
 
