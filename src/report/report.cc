@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "report/bundle.h"
 #include "report/logsfolder.h"
+#include "report/verdict.h"
 
 namespace cv::report {
 
@@ -490,6 +491,8 @@ void PrintResults(Env& env, const checkrun::BasicCheckResult* basic,
   t.Println(
       std::string("See the troubleshooting guide for help resolving [WARN] or [FAILED] errors: ") +
       report_settings::kTroubleshootingGuideURL);
+  t.Println();
+  PrintVerdict(t, ComputeVerdict(b, pc, n, pr, po, request, facts.not_checked));
   t.Println();
   t.Println(Colorize(Color::kCyan, "Done. Goodbye!"));
 }
