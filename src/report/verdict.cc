@@ -11,6 +11,7 @@
 #include "network/endpoints.h"
 #include "network/portchecker.h"
 #include "report/reasons.h"
+#include "report/report.h"
 
 namespace cv::report {
 
@@ -87,11 +88,6 @@ std::string_view GatewayReason(std::string_view name) {
   return "gateway.detected";
 }
 
-bool GatewayQuiet(std::string_view state) {
-  const std::string s = text::Upper(state);
-  return s.find("NONE") != std::string::npos || s.find("INACTIVE") != std::string::npos;
-}
-
 // The basic group's warning holds the host name's warning (itself of several lines) and the
 // system information's, each on lines of its own; the system information's are known by their
 // start.
@@ -144,7 +140,7 @@ void NetworkFindings(Collector& c, const checkrun::NetworkCheckResult& network,
     } else {
       bool any = false;
       for (const gateway::WebGatewayStatus& gw : *network.WebGateways) {
-        if (GatewayQuiet(gw.Status)) continue;
+        if (GatewayIsQuiet(gw.Status)) continue;
         any = true;
         std::string detail = gw.Status;
         if (!gw.RawStatus.empty()) detail += " (" + gw.RawStatus + ")";
