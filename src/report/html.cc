@@ -75,14 +75,17 @@ h3{font-size:1em;margin:1em 0 .3em}
 .verdict .line{font-size:1.2em;margin:.2em 0 .6em}
 .verdict h2{border:0;margin:.8em 0 .3em}
 .advice li{margin:.25em 0}
-.advice code{font-size:.85em;color:var(--muted)}
+.advice .ref{display:block;font-size:.85em}
+.advice code{color:var(--muted)}
 table{border-collapse:collapse;width:100%;table-layout:fixed}
 td,th{border-bottom:1px solid var(--line);padding:4px 6px;vertical-align:top;text-align:left;
 overflow-wrap:anywhere;white-space:pre-wrap}
 th{background:#f6f8fa}
 td.st,th.st{width:11em}
-table.groups td,table.groups th{width:auto}
-table.groups td.n,table.groups th.n{width:5.5em;text-align:right}
+table.groups{table-layout:auto}
+table.groups td,table.groups th{width:auto;overflow-wrap:normal}
+table.groups .n{text-align:right}
+table.groups td.n{white-space:nowrap}
 tr.l1 td:first-child{padding-left:1.6em}
 tr.l2 td:first-child{padding-left:3em}
 tr.l3 td:first-child{padding-left:4.4em}
@@ -111,6 +114,9 @@ a{color:var(--info)}
 @media (max-width:600px){
 body{padding:8px;font-size:14px}
 td.st,th.st{width:7.5em}
+table.groups td,table.groups th{padding:3px 4px;font-size:.9em}
+.verdict{padding:8px 10px;border-left-width:6px}
+.advice{padding-left:1.4em}
 tr.l2 td:first-child{padding-left:2.2em}
 tr.l3 td:first-child{padding-left:2.8em}
 footer dl{grid-template-columns:1fr}
@@ -174,16 +180,6 @@ std::string_view VerdictTagClass(std::string_view word) {
 std::string Shown(std::string_view status) {
   return status == checkrun::kStatusSuccess ? std::string(checkrun::kStatusOK)
                                             : std::string(status);
-}
-
-// "WARN" for a gateway whose state is not clearly none or inactive (as the text report reads it).
-bool GatewayWarns(std::string_view state) {
-  if (state.find("NONE") != std::string_view::npos ||
-      state.find("INACTIVE") != std::string_view::npos) {
-    return false;
-  }
-  std::string upper = runecase::UpperRunes(state);
-  return upper != "NONE" && upper != "INACTIVE";
 }
 
 // The troubleshooting guide, at one of its sections: the only address the page refers to. The
@@ -287,12 +283,12 @@ void GatewayRows(Page& p, const checkrun::NetworkCheckResult& network,
   if (gateways.empty()) {
     summary = checkrun::kStatusFail;
   } else if (std::any_of(gateways.begin(), gateways.end(),
-                         [](const auto& g) { return GatewayWarns(g.Status); })) {
+                         [](const auto& g) { return !GatewayIsQuiet(g.Status); })) {
     summary = checkrun::kStatusWarn;
   }
   p.Row(0, "[GATEWAY] Web gateway agents detection:", summary);
   for (const auto& g : gateways) {
-    if (!GatewayWarns(g.Status)) continue;
+    if (GatewayIsQuiet(g.Status)) continue;
     std::string t = g.Name.empty() ? std::string("Gateway") : g.Name;
     t += ": " + g.Status;
     if (!g.RawStatus.empty()) t += fmt::format(" ({})", g.RawStatus);
@@ -579,9 +575,9 @@ void VerdictBanner(Page& p, const Verdict& v) {
     p.Heading("h2", "What to do");
     p.Raw("<ol class=\"advice\">\n");
     for (const Advice& a : v.Steps) {
-      p.Raw("<li>" + Esc(a.Text.empty() ? a.Reason : a.Text) + " <code>" + Esc(a.Reason) +
-            "</code> <a href=\"" + Esc(GuideLink(a.Anchor)) +
-            "\" rel=\"noreferrer\">troubleshooting guide</a></li>\n");
+      p.Raw("<li>" + Esc(a.Text.empty() ? a.Reason : a.Text) + " <span class=\"ref\"><code>" +
+            Esc(a.Reason) + "</code> <a href=\"" + Esc(GuideLink(a.Anchor)) +
+            "\" rel=\"noreferrer\">troubleshooting guide</a></span></li>\n");
     }
     p.Raw("</ol>\n");
   }
