@@ -41,6 +41,9 @@ def check_bundle(path, expect, hostname):
     text = s.decode()
     heading, sep, table = text.partition("\n\nCorvane Compatibility Tool Results\n")
     assert sep, text[:600]
+    # The heading, then the verdict block before the table.
+    heading, _, verdict = heading.partition("\n\n")
+    assert verdict.startswith("Verdict: READY: "), verdict
     lines = heading.split("\n")
     assert lines[0].startswith("Tool version: ") and len(lines[0]) > 14, lines
     assert lines[1] == "Local time: %04d-%02d-%02d %02d:%02d:%02d (UTC+05:30)" % when, lines

@@ -26,7 +26,9 @@
 #include "checkrun/run.h"
 #include "interactive/dialogue.h"
 #include "platform/signals.h"
+#include "report/bundle.h"
 #include "report/report.h"
+#include "report/verdict.h"
 #include "term/env.h"
 #include "term/term.h"
 
@@ -175,7 +177,11 @@ int main(int argc, char** argv) {
                     std::make_shared<PortCheckingResult>(r.ports),
                     {}};
     WriteFile(expect + "/request.json", *cv::json::MarshalIndent(request));
-    WriteFile(expect + "/results.json", *cv::json::MarshalIndent(all));
+    // results.json carries the verdict after the records, as the bundle writes it.
+    const cv::report::Verdict verdict = cv::report::ComputeVerdict(r.basic, r.protocols, r.network,
+                                                                   r.printer, r.ports, request, {});
+    WriteFile(expect + "/results.json",
+              *cv::json::MarshalIndent(cv::report::ResultsDocument{all, verdict}));
   }
   cv::report::RunFacts facts;
   facts.took = std::chrono::seconds(1);
