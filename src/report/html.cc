@@ -624,9 +624,12 @@ void Footer(Page& p, const checkrun::CheckRequest& request, const RunFacts& fact
 
 }  // namespace
 
-std::string RenderHtmlReport(const checkrun::CheckResult& result,
+std::string RenderHtmlReport(const checkrun::CheckResult& delivered,
                              const checkrun::CheckRequest& request, const RunFacts& facts,
                              const Verdict& verdict, const platform::LocalTime& when) {
+  // The groups that did not deliver, from the result or else from the facts of the run.
+  checkrun::CheckResult result = delivered;
+  if (result.NotChecked.empty()) result.NotChecked = facts.not_checked;
   const checkrun::BasicCheckResult basic =
       result.Basic ? *result.Basic : checkrun::BasicCheckResult{};
   const checkrun::NetworkCheckResult network =

@@ -130,8 +130,8 @@ PageRun Mixed() {
       PrinterCheckResult{"warning", "stopped", std::vector<std::string>{"media-empty-error"},
                          "FAIL", "the printer reports media-empty-error"});
   r.result.Protocols = std::make_shared<ProtocolCheckResult>();
-  r.result.NotChecked = {{"protocols", "TIMEOUT", "the 60-second limit was reached"}};
-  r.facts.not_checked = r.result.NotChecked;
+  r.facts.not_checked = {{"protocols", "TIMEOUT", "the 60-second limit was reached"}};
+  r.result.NotChecked = r.facts.not_checked;
   r.facts.took = std::chrono::seconds(60);
   r.facts.https_proxy = "proxy.test:3128";
   return r;
@@ -261,6 +261,12 @@ TEST(HtmlReportTest, WhatThePagesSay) {
        "15 characters</span>"},
   };
   for (const auto& c : cases) EXPECT_NE(c.page->find(c.want), std::string::npos) << c.want;
+  // The groups that did not deliver may come with the facts of the run alone.
+  PageRun facts_only = Mixed();
+  facts_only.result.NotChecked.clear();
+  EXPECT_EQ(RenderHtmlReport(facts_only.result, facts_only.request, facts_only.facts,
+                             VerdictOf(Mixed()), When()),
+            mixed);
   for (const std::string* page : {&good, &mixed}) {
     // Every status tag is a word as well as a colour.
     for (size_t at = page->find("<span class=\"tag "); at != std::string::npos;
