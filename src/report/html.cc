@@ -110,6 +110,7 @@ footer dl{display:grid;grid-template-columns:max-content 1fr;gap:2px 12px;margin
 footer dt{font-weight:600}
 footer dd{margin:0;overflow-wrap:anywhere}
 footer ul{margin:0;padding-left:1.1em}
+footer li.head{font-weight:600;list-style:none;margin-left:-1.1em}
 a{color:var(--info)}
 @media (max-width:600px){
 body{padding:8px;font-size:14px}
@@ -123,6 +124,7 @@ footer dl{grid-template-columns:1fr}
 footer dd{margin-left:.8em}
 }
 @media print{
+@page{margin:12mm}
 body{max-width:none;padding:0;font-size:10pt}
 *{-webkit-print-color-adjust:exact;print-color-adjust:exact}
 .verdict{break-inside:avoid}
@@ -603,9 +605,10 @@ void Footer(Page& p, const checkrun::CheckRequest& request, const RunFacts& fact
     const term::Row& r = rows[i];
     if (r.empty() || r[0].empty()) continue;
     std::string text = std::string(text::TrimSpace(term::StripEscapes(r[0])));
-    if (text.rfind(". ", 0) == 0) text = text.substr(2);
+    const bool option = text.rfind(". ", 0) == 0;  // the group titles have no leading dot
+    if (option) text = text.substr(2);
     if (r.size() > 1 && !r[1].empty()) text += " " + term::StripEscapes(r[1]);
-    selection += "<li>" + Esc(text) + "</li>";
+    selection += (option ? "<li>" : "<li class=\"head\">") + Esc(text) + "</li>";
   }
   selection += "</ul>";
   item("Selection", selection);
