@@ -479,7 +479,15 @@ Attempt CurlTransport::Perform(const Context& ctx, Slot& slot, const Request& re
         Error::New(fmt::format("cannot start an HTTP transfer: {}", curl_multi_strerror(added)));
   } else {
     a.err = RunTransfer(ctx, slot, st, target.text, errbuf);
-    if (!a.err) ReadResult(e, st, req, a);
+    if (!a.err) {
+      ReadResult(e, st, req, a);
+    } else {
+      // A failure after this transfer's own handshake still tells the chain (a connection
+      // reused from an earlier transfer does not: its list may be that transfer's).
+      curl_off_t app_us = 0;
+      curl_easy_getinfo(e, CURLINFO_APPCONNECT_TIME_T, &app_us);
+      if (app_us > 0) a.resp.chain = ReadChain(e);
+    }
     curl_multi_remove_handle(slot.multi, e);
   }
   // The easy handle must not keep pointers into this frame.
@@ -728,7 +736,9 @@ Result<Response> CurlTransport::Do(const Context& ctx, Request& req) {
     if (a.err) {
       cvlog::Dev("http {} {}{}: {}", current->method, RedactURL(current->url),
                  proxy ? " via proxy" : "", a.err.Message());
-      return {{}, a.err};
+      Response failed;
+      failed.chain = std::move(a.resp.chain);
+      return {std::move(failed), a.err};
     }
     Give(std::move(slot));
     cvlog::Dev("http {} {}{}: {} {}", current->method, RedactURL(current->url),

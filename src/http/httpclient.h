@@ -65,7 +65,8 @@ struct Response {
   Clock::duration tls_time{};
   Clock::duration time_to_first_byte{};
   // The certificates of the TLS connection that carried the answer, when a handshake completed
-  // and the backend lists them (after redirects: the last such connection).
+  // and the backend lists them (after redirects: the last such connection). A failed request
+  // returns a Response holding only this, when its own handshake completed before the failure.
   std::optional<PeerChain> chain;
 };
 

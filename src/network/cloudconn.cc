@@ -120,21 +120,23 @@ probeOutcome doProbeOnce(const Context& ctx, const std::string& url, Duration li
   req.headers_only = true;  // the body is closed unread
 
   Result<http::Response> resp = client.value->Do(actx, req);
-  if (resp.err) {
-    Error classified = classifyNetErr(resp.err);
-    cvlog::Dev("cloud probe {} ({}): {}", url, attempt_http2 ? "HTTP/2 allowed" : "HTTP/1.1",
-               classified.Message());
-    return Unreachable(url, std::move(classified));
-  }
-  const int code = resp.value.status;
-  cvlog::Dev("cloud probe {} ({}): HTTP {} {}", url, attempt_http2 ? "HTTP/2 allowed" : "HTTP/1.1",
-             code, resp.value.proto);
   if (const auto& chain = resp.value.chain) {
     cvlog::Dev("cloud probe {}: issuer {}, root {}{}", url,
                strfmt::Quote(http::DisplayName(chain->Issuer)),
                strfmt::Quote(http::DisplayName(chain->Root)),
                chain->RootSHA256.empty() ? "" : ", root SHA-256 " + chain->RootSHA256);
   }
+  if (resp.err) {
+    Error classified = classifyNetErr(resp.err);
+    cvlog::Dev("cloud probe {} ({}): {}", url, attempt_http2 ? "HTTP/2 allowed" : "HTTP/1.1",
+               classified.Message());
+    probeOutcome out = Unreachable(url, std::move(classified));
+    out.Chain = std::move(resp.value.chain);
+    return out;
+  }
+  const int code = resp.value.status;
+  cvlog::Dev("cloud probe {} ({}): HTTP {} {}", url, attempt_http2 ? "HTTP/2 allowed" : "HTTP/1.1",
+             code, resp.value.proto);
   probeOutcome out{url, code, std::string(kReachableRestricted), Error(), resp.value.chain};
   if (code >= 200 && code <= 399) {
     out.Status = kReachable;

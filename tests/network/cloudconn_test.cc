@@ -187,6 +187,19 @@ TEST(DoProbeOnce, FailuresAreUnreachable) {
   EXPECT_EQ(o.Status, kUnreachable);
   EXPECT_EQ(o.StatusCode, 0);
   EXPECT_EQ(o.Err.Message(), "network: connect to a.test:443: Connection refused");
+  EXPECT_FALSE(o.Chain);
+
+  // A failure after the handshake keeps the chain that the handshake showed.
+  fakes::FakeHttpClientFactory late;
+  late.client->answer = [](const Context&, const http::Request&) -> Result<http::Response> {
+    http::Response r;
+    r.chain = http::PeerChain{{"Issuing", "Org"}, {"Root", "Org"}, ""};
+    return {r, Error::New("timeout awaiting response headers after 5s", ErrorKind::kTimeout)};
+  };
+  o = doProbeOnce(Background(), "https://a.test", seconds(1), "ua", true, late.Factory());
+  EXPECT_EQ(o.Status, kUnreachable);
+  EXPECT_EQ(o.Err.Message(), "timeout: timeout awaiting response headers after 5s");
+  EXPECT_EQ(o.Chain, (http::PeerChain{{"Issuing", "Org"}, {"Root", "Org"}, ""}));
 
   for (const char* bad : {"ftp://a.test", "https://", "https://a test", "a.test"}) {
     o = doProbeOnce(Background(), bad, seconds(1), "ua", true, f.Factory());
