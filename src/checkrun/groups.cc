@@ -1,10 +1,12 @@
 #include "checkrun/groups.h"
 
+#include <span>
 #include <utility>
 
 #include "base/scope_exit.h"
 #include "base/text.h"
 #include "checkrun/builders.h"
+#include "network/tlsinspection.h"
 #include "snmp/snmp.h"
 
 namespace cv::checkrun {
@@ -86,6 +88,7 @@ NetworkCheckResult performNetworkChecks(const Context& ctx, const ProgressStep& 
   }
 
   std::vector<std::string> region_errors;
+  std::vector<cloudconn::CloudConnectionResult> probed;
   for (const std::string& region : regions) {
     auto it = by_region.find(region);
     if (it == by_region.end()) continue;
@@ -97,7 +100,11 @@ NetworkCheckResult performNetworkChecks(const Context& ctx, const ProgressStep& 
       cloud.Endpoints->push_back(CloudEndpointCheck{
           c.Target, c.OK, c.Error, cloudconn::determineCategory(c.Target), text::Upper(region)});
     }
+    probed.push_back(rr.result);
   }
+  const tlsinspection::Finding tls =
+      tlsinspection::FindTLSInspection(std::span<const cloudconn::CloudConnectionResult>(probed));
+  cloud.TLSInspection = TLSInspectionResult{tls.Inspected, tls.By, tls.Root, tls.Endpoints};
   if (!region_errors.empty()) cloud.Error = text::Join(region_errors, "; ");
   if (deps.SystemProxy) {
     if (auto finding = deps.SystemProxy()) cloud.SystemProxyWarning = finding->warning;

@@ -113,6 +113,26 @@ struct CloudEndpointCheck {
   }
 };
 
+// Whether something re-signs the cloud connections (tlsinspection::Finding): the product or the
+// root's owner, the root's name and how many endpoints showed it. Left out of the JSON when not
+// inspected.
+struct TLSInspectionResult {
+  bool Inspected = false;
+  std::string By;
+  std::string Root;
+  int Endpoints = 0;
+
+  bool IsEmpty() const { return !Inspected; }
+  static constexpr std::string_view kTypeName = "types.TLSInspectionResult";
+  template <typename V>
+  void Describe(V& v) const {
+    v.Field("Inspected", "Inspected", Inspected);
+    v.Field("By", "By", By);
+    v.Field("Root", "Root", Root);
+    v.Field("Endpoints", "Endpoints", Endpoints);
+  }
+};
+
 struct CloudCheckResult {
   bool OK = false;
   std::string Error;
@@ -121,6 +141,7 @@ struct CloudCheckResult {
   // The system's proxy settings name a proxy that the checks did not use (netinfo::
   // FindSystemProxy); empty when not.
   std::string SystemProxyWarning;
+  TLSInspectionResult TLSInspection;
 
   static constexpr std::string_view kTypeName = "types.CloudCheckResult";
   template <typename V>
@@ -130,6 +151,7 @@ struct CloudCheckResult {
     v.Field("Region", "Region", Region);
     v.Field("Endpoints", "Endpoints", Endpoints);
     v.Field("SystemProxyWarning", "SystemProxyWarning", SystemProxyWarning, json::kOmitEmpty);
+    v.Field("TLSInspection", "TLSInspection", TLSInspection, json::kOmitEmpty);
   }
 };
 

@@ -304,6 +304,22 @@ std::string ResolveLocation(const std::string& base, std::string_view location) 
   return out;
 }
 
+// The certificate chain of the transfer's TLS connection; nullopt without one.
+std::optional<PeerChain> ReadChain(CURL* e) {
+  curl_certinfo* info = nullptr;
+  if (curl_easy_getinfo(e, CURLINFO_CERTINFO, &info) != CURLE_OK || info == nullptr) {
+    return std::nullopt;
+  }
+  std::vector<CertInfoFields> certs;
+  for (int i = 0; i < info->num_of_certs; ++i) {
+    CertInfoFields& fields = certs.emplace_back();
+    for (curl_slist* l = info->certinfo[i]; l != nullptr; l = l->next) {
+      if (l->data != nullptr) fields.emplace_back(l->data);
+    }
+  }
+  return ChainFromCertInfo(certs);
+}
+
 // Where a transfer goes, as its errors name it: "host:port", or "proxy host:port" through a
 // proxy, and the proxy's port when the proxy URL gives none (curl's own default is 1080 for every
 // scheme; a proxy written without a port is reached on its scheme's port, as the URL says).
@@ -463,7 +479,15 @@ Attempt CurlTransport::Perform(const Context& ctx, Slot& slot, const Request& re
         Error::New(fmt::format("cannot start an HTTP transfer: {}", curl_multi_strerror(added)));
   } else {
     a.err = RunTransfer(ctx, slot, st, target.text, errbuf);
-    if (!a.err) ReadResult(e, st, req, a);
+    if (!a.err) {
+      ReadResult(e, st, req, a);
+    } else {
+      // A failure after this transfer's own handshake still tells the chain (a connection
+      // reused from an earlier transfer does not: its list may be that transfer's).
+      curl_off_t app_us = 0;
+      curl_easy_getinfo(e, CURLINFO_APPCONNECT_TIME_T, &app_us);
+      if (app_us > 0) a.resp.chain = ReadChain(e);
+    }
     curl_multi_remove_handle(slot.multi, e);
   }
   // The easy handle must not keep pointers into this frame.
@@ -527,6 +551,8 @@ Error CurlTransport::SetOptions(CURL* e, TransferState& st, const Request& req,
   }
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, tls_.verify ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, tls_.verify ? 2L : 0L);
+  // The server's certificates, as every TLS backend lists them after the handshake.
+  curl_easy_setopt(e, CURLOPT_CERTINFO, 1L);
   if (tls_.revoke_best_effort) {
     curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     curl_easy_setopt(e, CURLOPT_PROXY_SSL_OPTIONS,
@@ -674,6 +700,7 @@ void CurlTransport::ReadResult(CURL* e, const TransferState& st, const Request& 
   a.resp.tls_time = microseconds(app_us);
   a.resp.time_to_first_byte = microseconds(first_us);
   a.resp.url = req.url;
+  a.resp.chain = ReadChain(e);
   char* redirect = nullptr;
   if (curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) {
     a.redirect_url = redirect;
@@ -698,7 +725,8 @@ std::string SlotKey(const Request& req, const std::optional<std::string>& proxy)
 Result<Response> CurlTransport::Do(const Context& ctx, Request& req) {
   if (auto err = ctx.Err()) return {{}, err};
   const Request* current = &req;
-  Request hop;  // the request of a redirect hop; the caller's stays as it was
+  Request hop;                     // the request of a redirect hop; the caller's stays as it was
+  std::optional<PeerChain> chain;  // the last chain seen, also when a hop reused a connection
   for (int hops = 0;; ++hops) {
     auto [proxy, perr] = o_.ProxyChooser(*current);
     if (perr) return {{}, perr};
@@ -708,11 +736,18 @@ Result<Response> CurlTransport::Do(const Context& ctx, Request& req) {
     if (a.err) {
       cvlog::Dev("http {} {}{}: {}", current->method, RedactURL(current->url),
                  proxy ? " via proxy" : "", a.err.Message());
-      return {{}, a.err};
+      Response failed;
+      failed.chain = std::move(a.resp.chain);
+      return {std::move(failed), a.err};
     }
     Give(std::move(slot));
     cvlog::Dev("http {} {}{}: {} {}", current->method, RedactURL(current->url),
                proxy ? " via proxy" : "", a.resp.status, a.resp.proto);
+    if (a.resp.chain) {
+      chain = a.resp.chain;
+    } else {
+      a.resp.chain = chain;
+    }
     if (!IsRedirect(a.resp.status) || current->max_redirects <= 0 || a.redirect_url.empty()) {
       return {std::move(a.resp), Error()};
     }

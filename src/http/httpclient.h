@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "http/certchain.h"
 
 namespace cv::http {
 
@@ -62,6 +64,10 @@ struct Response {
   Clock::duration connect_time{};
   Clock::duration tls_time{};
   Clock::duration time_to_first_byte{};
+  // The certificates of the TLS connection that carried the answer, when a handshake completed
+  // and the backend lists them (after redirects: the last such connection). A failed request
+  // returns a Response holding only this, when its own handshake completed before the failure.
+  std::optional<PeerChain> chain;
 };
 
 class Client {

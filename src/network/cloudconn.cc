@@ -15,6 +15,7 @@
 #include "base/task.h"
 #include "base/taskgroup.h"
 #include "base/text.h"
+#include "network/tlsinspection.h"
 
 namespace cv::cloudconn {
 
@@ -119,21 +120,30 @@ probeOutcome doProbeOnce(const Context& ctx, const std::string& url, Duration li
   req.headers_only = true;  // the body is closed unread
 
   Result<http::Response> resp = client.value->Do(actx, req);
+  if (const auto& chain = resp.value.chain) {
+    cvlog::Dev("cloud probe {}: issuer {}, root {}{}", url,
+               strfmt::Quote(http::DisplayName(chain->Issuer)),
+               strfmt::Quote(http::DisplayName(chain->Root)),
+               chain->RootSHA256.empty() ? "" : ", root SHA-256 " + chain->RootSHA256);
+  }
   if (resp.err) {
     Error classified = classifyNetErr(resp.err);
     cvlog::Dev("cloud probe {} ({}): {}", url, attempt_http2 ? "HTTP/2 allowed" : "HTTP/1.1",
                classified.Message());
-    return Unreachable(url, std::move(classified));
+    probeOutcome out = Unreachable(url, std::move(classified));
+    out.Chain = std::move(resp.value.chain);
+    return out;
   }
   const int code = resp.value.status;
   cvlog::Dev("cloud probe {} ({}): HTTP {} {}", url, attempt_http2 ? "HTTP/2 allowed" : "HTTP/1.1",
              code, resp.value.proto);
-  if (code >= 200 && code <= 399) return probeOutcome{url, code, std::string(kReachable), Error()};
-  if (code == 403 || code == 404 || code == 405 || code == 501) {
-    return probeOutcome{url, code, std::string(kReachableRestricted), Error()};
+  probeOutcome out{url, code, std::string(kReachableRestricted), Error(), resp.value.chain};
+  if (code >= 200 && code <= 399) {
+    out.Status = kReachable;
+  } else if (code != 403 && code != 404 && code != 405 && code != 501) {
+    out.Err = Error::New(fmt::format("unexpected HTTP status {}", code));
   }
-  return probeOutcome{url, code, std::string(kReachableRestricted),
-                      Error::New(fmt::format("unexpected HTTP status {}", code))};
+  return out;
 }
 
 probeOutcome probeURL(const Context& ctx, const std::string& url, Duration limit,
@@ -171,6 +181,7 @@ Result<CloudConnectionResult> ProbeCloudConnection(const Context& ctx, std::stri
       } else {
         probeOutcome o = probeURL(ctx, url, kRegionProbeTimeLimit, kUserAgent, factory);
         slots.TryRecv();
+        check.Issuer = std::move(o.Chain);
         if (o.Status == kReachable) {
           check.OK = true;
         } else if (o.Status == kReachableRestricted) {
@@ -251,21 +262,26 @@ Error RunCloudCommand(const Context& ctx, std::ostream& out, std::string_view fo
   }
 
   std::vector<CloudConnectionResult> finished;
+  std::vector<std::string> finished_names;  // as the tasks named them, for the text headers
   for (size_t i = 0; i < regions.size(); ++i) {
     std::optional<regionResult> got = results.Recv();
     if (!got) break;
     if (got->err) cvlog::Dev("region {}: {}", got->region, got->err.Message());
-    if (!json_out) {
-      out << fmt::format("\n=== Region: {} (OK: {}) ===\n", Upper(got->region), got->result.OK)
-          << dump::Dump(got->result) << "\n";
-      out.flush();
-    }
+    finished_names.push_back(got->region);
     finished.push_back(std::move(got->result));
   }
+  const tlsinspection::Finding tls =
+      tlsinspection::FindTLSInspection(std::span<const CloudConnectionResult>(finished));
 
   std::optional<netinfo::SystemProxyFinding> system_proxy;
   if (deps.SystemProxy) system_proxy = deps.SystemProxy();
   if (!json_out) {
+    out << tlsinspection::FindingLine(tls) << "\n";
+    for (size_t i = 0; i < finished.size(); ++i) {
+      out << fmt::format("\n=== Region: {} (OK: {}) ===\n", Upper(finished_names[i]),
+                         finished[i].OK)
+          << dump::Dump(finished[i]) << "\n";
+    }
     if (system_proxy && !system_proxy->warning.empty()) {
       out << "\nWARN: " << system_proxy->warning << "\n";
     }
@@ -289,6 +305,8 @@ Error RunCloudCommand(const Context& ctx, std::ostream& out, std::string_view fo
     w.Key("system_proxy");
     json::Encode(w, *system_proxy);
   }
+  w.Key("tls_inspection");
+  json::Encode(w, tls);
   w.EndObject();
   if (w.Failed()) {
     return Error::Wrap("failed to marshal JSON", Error::New("json: unsupported value"));

@@ -24,6 +24,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "http/certchain.h"
 #include "http/httpclient.h"
 #include "http/httputils.h"
 #include "network/dnsresolvers.h"
@@ -52,6 +53,8 @@ struct CloudCheckResult {
   std::string Target;  // the endpoint's URL
   bool OK = false;
   std::string Error;  // why not fully reachable; empty for a success or redirect status
+  // The certificate chain of the answer's TLS connection; absent when no handshake completed.
+  std::optional<http::PeerChain> Issuer = std::nullopt;
 
   static constexpr std::string_view kTypeName = "cloudconn.CloudCheckResult";
   template <typename V>
@@ -59,6 +62,7 @@ struct CloudCheckResult {
     v.Field("Target", "target", Target);
     v.Field("OK", "ok", OK);
     v.Field("Error", "error", Error, json::kOmitEmpty);
+    v.Field("Issuer", "issuer", Issuer, json::kOmitEmpty);
   }
 };
 
@@ -88,6 +92,8 @@ struct probeOutcome {
   int StatusCode = 0;  // 0 when there was no answer
   std::string Status;  // kReachable, kReachableRestricted or kUnreachable
   cv::Error Err;
+  std::optional<http::PeerChain> Chain =
+      std::nullopt;  // the answer's certificate chain, when it had one
 };
 
 // Builds the HTTP client of one attempt. The default is http::NewTransport.
@@ -149,7 +155,9 @@ CommandDeps DefaultCommandDeps();
 // `network cloud`: probes the region named by the flag (trimmed), or all regions when it is
 // empty, and prints the outcome in the format ("json", anything else is text), followed by what
 // the system's proxy settings say (a "WARN: " line; JSON "system_proxy") when there is a
-// finding. Fails only when the JSON cannot be encoded.
+// finding. Whether the TLS connections are inspected (tlsinspection.h) follows the DNS line in
+// text, which therefore waits for every region; in JSON it is "tls_inspection". Fails only when
+// the JSON cannot be encoded.
 Error RunCloudCommand(const Context& ctx, std::ostream& out, std::string_view format,
                       std::string_view region_flag, const CommandDeps& deps = DefaultCommandDeps());
 

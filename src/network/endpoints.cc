@@ -133,4 +133,23 @@ std::string determineCategory(std::string_view endpoint) {
   return std::string(kCategoryCore);
 }
 
+std::string endpointOrganisation(std::string_view endpoint) {
+  std::string host = Lower(endpoint);
+  if (size_t scheme = host.find("://"); scheme != std::string::npos) host.erase(0, scheme + 3);
+  host = host.substr(0, host.find_first_of(":/?#"));
+  auto under = [&host](std::string_view domain) {
+    return host == domain || (host.size() > domain.size() && host.ends_with(domain) &&
+                              host[host.size() - domain.size() - 1] == '.');
+  };
+  if (under(kIdentityAPIDomain)) return std::string(kOrgIdentityStorage);
+  if (under(kMakerDomain)) {
+    return std::string(Contains(host, std::string(kPrinterAppLabel) + ".") ? kOrgPrinterMakers
+                                                                           : kOrgPrintService);
+  }
+  size_t last = host.rfind('.');
+  if (last == std::string::npos || last == 0) return host;
+  size_t before = host.rfind('.', last - 1);
+  return before == std::string::npos ? host : host.substr(before + 1);
+}
+
 }  // namespace cv::cloudconn

@@ -66,4 +66,13 @@ std::vector<std::string> urlsForRegion(std::string_view region);
 // provider; anything outside the maker's domain ("Other"); the rest "Core Corvane".
 std::string determineCategory(std::string_view endpoint);
 
+// Who runs an endpoint (URL or host name), as far as its certificates go: the identity and
+// storage services (the identity provider's API domain), the printer makers (printer-app hosts),
+// the print service itself (the rest of the maker's domain), or, outside those, the host's last
+// two labels. Endpoints of one organisation may share a CA; those of different ones rarely do.
+inline constexpr std::string_view kOrgIdentityStorage = "identity and storage services";
+inline constexpr std::string_view kOrgPrinterMakers = "printer makers";
+inline constexpr std::string_view kOrgPrintService = "print service";
+std::string endpointOrganisation(std::string_view endpoint);
+
 }  // namespace cv::cloudconn

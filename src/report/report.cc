@@ -146,8 +146,18 @@ std::vector<Row> renderBasicSection(const checkrun::BasicCheckResult& basic,
 std::vector<Row> renderGateways(const checkrun::NetworkCheckResult& network,
                                 const checkrun::CheckRequest& request) {
   std::vector<Row> rows;
+  // Found on the cloud probe's certificate chains, whether or not the agents were looked for; no
+  // row when the connections are not inspected.
+  auto tls_row = [&rows, &tls = network.CloudCheckResult.TLSInspection] {
+    if (!tls.Inspected) return;
+    rows.push_back(PlainRow(
+        fmt::format("[GATEWAY] TLS inspection by {}: {} endpoint(s) chain to the root \"{}\"",
+                    C(tls.By), tls.Endpoints, C(tls.Root)),
+        checkrun::kStatusWarn));
+  };
   if (!request.CheckWebGateways) {
     rows.push_back(PlainRow("[GATEWAY] Web gateway agents detected", checkrun::kStatusSkipped));
+    tls_row();
     return rows;
   }
   const auto& gateways =
@@ -170,6 +180,7 @@ std::vector<Row> renderGateways(const checkrun::NetworkCheckResult& network,
     if (!g.Description.empty()) t += fmt::format(" \u2013 {}", g.Description);
     rows.push_back(bulletRow(C(runecase::UpperRunes(t)), checkrun::kStatusWarn));
   }
+  tls_row();
   return rows;
 }
 

@@ -322,7 +322,54 @@ TEST(GroupsTest, NetworkAllRegionsInOrderWithTheirErrors) {
   EXPECT_EQ(regions,
             (std::vector<std::string>{"US", "US", "EU", "EU", "UK", "UK", "AU", "AU", "CA", "CA"}));
   EXPECT_FALSE(r.Error);
-  EXPECT_FALSE(r.WebGateways);  // not selected: never filled
+  EXPECT_FALSE(r.WebGateways);                               // not selected: never filled
+  EXPECT_FALSE(r.CloudCheckResult.TLSInspection.Inspected);  // no chains seen
+}
+
+// The record carries the finding over every region's chains; without one, results.json stays as
+// it was.
+TEST(GroupsTest, NetworkTLSInspectionFinding) {
+  auto f = std::make_shared<Fakes>();
+  Deps deps = FakeDeps(f);
+  http::PeerChain own{{"Corvane CA", "Corvane"}, {"Corvane Root", "Corvane"}, ""};
+  const http::PeerChain proxy{{"Corp Issuing", "Example Corp"}, {"Corp Root", "Example Corp"}, ""};
+  auto run = [&](const http::PeerChain& google) {
+    deps.ProbeCloud = [own, google](
+                          const Context&,
+                          const std::string& region) -> Result<cloudconn::CloudConnectionResult> {
+      cloudconn::CloudConnectionResult r;
+      r.Region = region;
+      r.OK = true;
+      r.Checks = {{"https://" + region + ".vellis.corvane.com", true, "", own},
+                  {"https://securetoken.googleapis.com", true, "", google}};
+      return {r, Error()};
+    };
+    CheckRequest req = Everything();
+    StepCounter steps;
+    return performNetworkChecks(Background(), steps.step(), req, deps);
+  };
+  NetworkCheckResult ordinary = run(
+      http::PeerChain{{"GTS CA 1C3", "Google Trust Services LLC"}, {"GTS Root R1", "Google"}, ""});
+  EXPECT_FALSE(ordinary.CloudCheckResult.TLSInspection.Inspected);
+  EXPECT_EQ(json::MarshalIndent(ordinary)->find("TLSInspection"), std::string::npos);
+
+  // The proxy re-signs everything: one root for both organisations, 5 vellis hosts and 1 token.
+  own = proxy;
+  NetworkCheckResult inspected = run(proxy);
+  const TLSInspectionResult& tls = inspected.CloudCheckResult.TLSInspection;
+  EXPECT_TRUE(tls.Inspected);
+  EXPECT_EQ(tls.By, "Example Corp");
+  EXPECT_EQ(tls.Root, "Corp Root (Example Corp)");
+  EXPECT_EQ(tls.Endpoints, 6);
+  const std::string want =
+      "\"TLSInspection\": {\n"
+      "      \"Inspected\": true,\n"
+      "      \"By\": \"Example Corp\",\n"
+      "      \"Root\": \"Corp Root (Example Corp)\",\n"
+      "      \"Endpoints\": 6\n"
+      "    }";
+  EXPECT_NE(json::MarshalIndent(inspected)->find(want), std::string::npos)
+      << *json::MarshalIndent(inspected);
 }
 
 TEST(GroupsTest, PortsDefaultsAndOwnLimit) {

@@ -3,8 +3,9 @@
   cloud_json.py FILE EXPR
 
 evaluates EXPR with `d` bound to the JSON in FILE and the helpers checks(region) (that region's
-entries by target) and allchecks() (every region's entries); exits 1, printing the expression and
-the start of the JSON, when it raises or is not True.
+entries by target), allchecks() (every region's entries) and bare(c) (an entry without its
+"issuer"); exits 1, printing the expression and the start of the JSON, when it raises or is not
+True.
 """
 import json, sys
 d = json.load(open(sys.argv[1]))
@@ -15,6 +16,8 @@ def checks(region):
     raise AssertionError("no region " + region)
 def allchecks():
     return [c for r in d["regions"] for c in r["checks"]]
+def bare(c):
+    return {k: v for k, v in c.items() if k != "issuer"}
 res = eval(sys.argv[2])
 if res is not True:
     print("false:", sys.argv[2], "\n", json.dumps(d, indent=1)[:3000])

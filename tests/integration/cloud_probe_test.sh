@@ -67,6 +67,8 @@ check "unknown names: exit status 0" test $rc = 0
 check "unknown names: 5 regions of 26 entries, each dns:" pyjson "$RUN/a.json" \
   '[r["region"] for r in d["regions"]] and sorted(r["region"] for r in d["regions"]) == sorted(["us","eu","uk","au","ca"]) and all(len(r["checks"]) == 26 and not r["ok"] for r in d["regions"]) and all(not c["ok"] and c["error"].startswith("dns: ") for c in allchecks())'
 check "DNS resolvers listed" pyjson "$RUN/a.json" 'd.get("dns_resolvers") == ["127.0.0.1"] and "dns_resolvers_error" not in d'
+check "no handshake: no issuer, not inspected" pyjson "$RUN/a.json" \
+  'all("issuer" not in c for c in allchecks()) and d["tls_inspection"] == {"inspected": False}'
 python3 -c '
 import json, sys, urllib.parse
 d = json.load(open(sys.argv[1]))
@@ -80,6 +82,17 @@ write_hosts 127.0.1.1
 CORVANE_HTTPS_PROXY=http://127.0.0.66:3128 "$TOOL" network cloud --format json > "$RUN/b.json"
 check "all reachable, CORVANE_HTTPS_PROXY ignored" pyjson "$RUN/b.json" \
   'len(d["regions"]) == 5 and all(r["ok"] for r in d["regions"]) and all(c["ok"] and "error" not in c for c in allchecks())'
+# Each organisation's names chain to its own root, which the servers send along.
+fp() { openssl x509 -in "$RUN/pki/root-$1.crt" -noout -fingerprint -sha256 | cut -d= -f2; }
+check "every entry names its organisation's issuer and root, with the root's fingerprint" pyjson "$RUN/b.json" "all(
+      c['issuer'] == (lambda key, o: {'common_name': o + ' Root', 'organization': o,
+                                      'root_common_name': o + ' Root', 'root_organization': o,
+                                      'root_sha256': {'service': '$(fp service)', 'identity': '$(fp identity)', 'makers': '$(fp makers)'}[key]})(
+        *(('identity', 'Identity Services Test') if '.googleapis.com' in c['target'] else
+          ('makers', 'Printer Makers Test') if '.printerapps.' in c['target'] else
+          ('service', 'Print Service Test')))
+      for c in allchecks())"
+check "three organisations, three CAs: not inspected" pyjson "$RUN/b.json" 'd["tls_inspection"] == {"inspected": False}'
 if command -v tinyproxy >/dev/null; then
   : > "$RUN/tinyproxy.log"
   HTTPS_PROXY=http://127.0.0.10:8888 "$TOOL" network cloud --region au --format json > "$RUN/p.json"
@@ -99,23 +112,24 @@ handshakes=$(grep -c 'SSL_do_handshake() failed.*server: 127.0.0.5:443' "$RUN/ng
 check "mixed answers: exit status 0" test $rc = 0
 t() { echo "checks('EU')['${EU[$1]}']"; }
 check "region reported as EU, not OK" pyjson "$RUN/c.json" 'd["regions"][0]["region"] == "EU" and not d["regions"][0]["ok"] and len(d["regions"][0]["checks"]) == 26'
-check "204 is OK without error" pyjson "$RUN/c.json" "$(t 0) == {'target': '${EU[0]}', 'ok': True}"
-check "redirect to 200 is OK without error" pyjson "$RUN/c.json" "$(t 1) == {'target': '${EU[1]}', 'ok': True}"
+check "204 is OK without error" pyjson "$RUN/c.json" "bare($(t 0)) == {'target': '${EU[0]}', 'ok': True}"
+check "redirect to 200 is OK without error" pyjson "$RUN/c.json" "bare($(t 1)) == {'target': '${EU[1]}', 'ok': True}"
 for i_code in 2:403 3:404 4:500; do
   i=${i_code%:*}; code=${i_code#*:}
   check "$code is OK, non-fatal" pyjson "$RUN/c.json" "$(t $i)['ok'] and $(t $i)['error'] == 'non-fatal: HTTP $code'"
 done
-check "HTTP/2 stream reset: OK after the HTTP/1.1 retry" pyjson "$RUN/c.json" "$(t 5) == {'target': '${EU[5]}', 'ok': True}"
+check "HTTP/2 stream reset: OK after the HTTP/1.1 retry" pyjson "$RUN/c.json" "bare($(t 5)) == {'target': '${EU[5]}', 'ok': True}"
 check "the reset server saw HTTP/2, then HTTP/1.1" bash -c "grep -q '^h2 reset $(h 5)' '$RUN/h2reset.log' && grep -q '^h1 200 $(h 5)' '$RUN/h2reset.log'"
 check "untrusted certificate: not OK, tls:" pyjson "$RUN/c.json" "not $(t 6)['ok'] and $(t 6)['error'].startswith('tls: ')"
 check "untrusted certificate tried twice (retried once)" test "$handshakes" = 2
 check "refused port gives network:" pyjson "$RUN/c.json" "not $(t 7)['ok'] and $(t 7)['error'].startswith('network: ')"
 check "unknown name gives dns:" pyjson "$RUN/c.json" "not $(t 8)['ok'] and $(t 8)['error'].startswith('dns: ')"
-check "the rest answer 200" pyjson "$RUN/c.json" "all(c == {'target': c['target'], 'ok': True} for u, c in checks('EU').items() if u not in '''${EU[*]:0:9}'''.split())"
+check "the rest answer 200" pyjson "$RUN/c.json" "all(bare(c) == {'target': c['target'], 'ok': True} for u, c in checks('EU').items() if u not in '''${EU[*]:0:9}'''.split())"
 
 "$TOOL" network cloud --region EU > "$RUN/c.txt"
 check "text: DNS line, header, dump" bash -c "
   head -1 '$RUN/c.txt' | grep -qx 'DNS resolvers found (1): 127.0.0.1' &&
+  sed -n 2p '$RUN/c.txt' | grep -qx 'TLS inspection: not found (certificate chains of 23 endpoints checked)' &&
   grep -qx '=== Region: EU (OK: false) ===' '$RUN/c.txt' &&
   grep -qx 'cloudconn.CloudConnectionResult{' '$RUN/c.txt' &&
   grep -q '^    Region: \"EU\",\$' '$RUN/c.txt' &&

@@ -7,7 +7,9 @@
 # The stalled handshake must be called one, with its own limit after the connect's, as on Linux;
 # the unanswered connect keeps its own text; the certificate is accepted (revocation is checked
 # on a best-effort basis; Wine's chain check does not fail closed, so only a real Windows shows the
-# failure that best-effort checking avoids).
+# failure that best-effort checking avoids). The served endpoint's entry carries the certificate
+# chain that Schannel's handshake showed (its organisation's CA, sent with the chain, and the
+# root's fingerprint), and one endpoint is not TLS inspection.
 #   windows_tls_test.sh PATH/TO/cv-compatibility-tool.exe
 # WINEPREFIX names a prefix made by wineboot (scripts/windows-build makes one); the test runs on a
 # copy of it, so that its own Wine server starts inside the namespace. Cannot run (see need_* in
@@ -68,6 +70,17 @@ json_check "unanswered connect: the connect's limit and text" \
   "$(on "$holed" "c['error'] == 'timeout: connect to $holed:443: timeout after 5s'")"
 json_check "certificate without a revocation source: accepted" \
   "$(on "$served" "c['ok'] and 'error' not in c")"
+# The served name's organisation and its CA (hermetic/cloud-services.sh).
+case $served in
+  *.googleapis.com) key=identity o="Identity Services Test" ;;
+  *.printerapps.*) key=makers o="Printer Makers Test" ;;
+  *) key=service o="Print Service Test" ;;
+esac
+root_fp=$(openssl x509 -in "$T/pki/root-$key.crt" -noout -fingerprint -sha256 | cut -d= -f2)
+json_check "Schannel's chain: the issuer, the root and its fingerprint" \
+  "$(on "$served" "c['issuer'] == {'common_name': '$o Root', 'organization': '$o', 'root_common_name': '$o Root', 'root_organization': '$o', 'root_sha256': '$root_fp'}")"
+json_check "no issuer where no handshake completed; one endpoint is no inspection" \
+  "$(on "$stalled" "'issuer' not in c") and $(on "$holed" "'issuer' not in c") and v['tls_inspection'] == {'inspected': False}"
 
 echo "$pass passed, $fail failed"
 [[ $fail == 0 ]]

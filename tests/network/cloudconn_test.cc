@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -186,6 +187,19 @@ TEST(DoProbeOnce, FailuresAreUnreachable) {
   EXPECT_EQ(o.Status, kUnreachable);
   EXPECT_EQ(o.StatusCode, 0);
   EXPECT_EQ(o.Err.Message(), "network: connect to a.test:443: Connection refused");
+  EXPECT_FALSE(o.Chain);
+
+  // A failure after the handshake keeps the chain that the handshake showed.
+  fakes::FakeHttpClientFactory late;
+  late.client->answer = [](const Context&, const http::Request&) -> Result<http::Response> {
+    http::Response r;
+    r.chain = http::PeerChain{{"Issuing", "Org"}, {"Root", "Org"}, ""};
+    return {r, Error::New("timeout awaiting response headers after 5s", ErrorKind::kTimeout)};
+  };
+  o = doProbeOnce(Background(), "https://a.test", seconds(1), "ua", true, late.Factory());
+  EXPECT_EQ(o.Status, kUnreachable);
+  EXPECT_EQ(o.Err.Message(), "timeout: timeout awaiting response headers after 5s");
+  EXPECT_EQ(o.Chain, (http::PeerChain{{"Issuing", "Org"}, {"Root", "Org"}, ""}));
 
   for (const char* bad : {"ftp://a.test", "https://", "https://a test", "a.test"}) {
     o = doProbeOnce(Background(), bad, seconds(1), "ua", true, f.Factory());
@@ -294,7 +308,11 @@ TEST(ProbeCloudConnection, MapsOutcomesAndSortsByTarget) {
   Script script;
   script.by_url[urls[10]] = [](const Context&) { return fakes::Status(404); };
   script.by_url[urls[11]] = [](const Context&) { return fakes::Status(500); };
-  script.by_url[urls[12]] = [](const Context&) { return fakes::Status(204); };
+  script.by_url[urls[12]] = [](const Context&) {
+    auto r = fakes::Status(204);
+    r.value.chain = http::PeerChain{{"Issuing", "Org"}, {"Root", "Org"}, "AB:CD"};
+    return r;
+  };
   script.by_url[urls[13]] = [](const Context&) -> Result<http::Response> {
     return {{}, Error::New("connect: Connection refused", ErrorKind::kNetwork)};
   };
@@ -317,6 +335,11 @@ TEST(ProbeCloudConnection, MapsOutcomesAndSortsByTarget) {
   EXPECT_EQ(by_target[urls[11]].Error, "non-fatal: HTTP 500");
   EXPECT_TRUE(by_target[urls[12]].OK);
   EXPECT_EQ(by_target[urls[12]].Error, "");
+  // the answer's chain is the entry's, and only that entry has one
+  EXPECT_EQ(by_target[urls[12]].Issuer,
+            (http::PeerChain{{"Issuing", "Org"}, {"Root", "Org"}, "AB:CD"}));
+  EXPECT_FALSE(by_target[urls[10]].Issuer);
+  EXPECT_FALSE(by_target[urls[13]].Issuer);
   EXPECT_FALSE(by_target[urls[13]].OK);
   EXPECT_EQ(by_target[urls[13]].Error, "network: connect: Connection refused");
   EXPECT_TRUE(by_target[urls[0]].OK);
@@ -505,6 +528,7 @@ TEST(RunCloudCommand, TextForOneTrimmedRegion) {
   EXPECT_EQ(fake.probed, std::vector<std::string>{"eu"});
   EXPECT_EQ(out.str(),
             "DNS resolvers found (2): 10.0.0.1, fe80::1%12\n"
+            "TLS inspection: not checked (no TLS handshake completed)\n"
             "\n"
             "=== Region: EU (OK: false) ===\n"
             "cloudconn.CloudConnectionResult{\n"
@@ -514,11 +538,13 @@ TEST(RunCloudCommand, TextForOneTrimmedRegion) {
             "            Target: \"https://a.test\",\n"
             "            OK:     true,\n"
             "            Error:  \"\",\n"
+            "            Issuer: nil,\n"
             "        },\n"
             "        cloudconn.CloudCheckResult{\n"
             "            Target: \"https://b.test\",\n"
             "            OK:     false,\n"
             "            Error:  \"dns: x\",\n"
+            "            Issuer: nil,\n"
             "        },\n"
             "    },\n"
             "    OK:     false,\n"
@@ -539,7 +565,10 @@ TEST(RunCloudCommand, AllRegionsInFinishingOrder) {
   std::sort(fake.probed.begin(), fake.probed.end());
   EXPECT_EQ(fake.probed, (std::vector<std::string>{"au", "ca", "eu", "uk", "us"}));
   const std::string s = out.str();
-  EXPECT_EQ(s.rfind("unable to get DNS resolvers: powershell DNS output: invalid JSON\n\n", 0), 0u);
+  EXPECT_EQ(s.rfind("unable to get DNS resolvers: powershell DNS output: invalid JSON\n"
+                    "TLS inspection: not checked (no TLS handshake completed)\n\n",
+                    0),
+            0u);
   EXPECT_LT(s.find("Region: CA"), s.find("Region: EU"));
   EXPECT_LT(s.find("Region: UK"), s.find("Region: EU"));
   EXPECT_LT(s.find("Region: EU (OK: false)"), s.find("Region: US (OK: true)"));
@@ -571,7 +600,10 @@ TEST(RunCloudCommand, JsonObject) {
             "      ],\n"
             "      \"ok\": true\n"
             "    }\n"
-            "  ]\n"
+            "  ],\n"
+            "  \"tls_inspection\": {\n"
+            "    \"inspected\": false\n"
+            "  }\n"
             "}\n");
 
   fake.dns = {std::vector<std::string>{}, Error()};
@@ -586,6 +618,53 @@ TEST(RunCloudCommand, JsonObject) {
   EXPECT_FALSE(RunCloudCommand(Background(), out, "json", "", fake.Deps()));
   EXPECT_EQ(out.str().rfind("{\n  \"dns_resolvers_error\": \"Unable to get DNS resolvers: no "
                             "\\u003cadapters\\u003e \\u0026 no fallback\",\n  \"regions\": [\n",
+                            0),
+            0u)
+      << out.str();
+}
+
+// The chains the probes saw: "issuer" on the entries that have one, and the finding after the
+// regions in JSON and right after the DNS line in text.
+TEST(RunCloudCommand, TLSInspectionFinding) {
+  FakeCommand fake;
+  const http::PeerChain mitm{{"mitmproxy", "mitmproxy"}, {"mitmproxy", "mitmproxy"}, "01:02"};
+  auto probe = fake.Deps().Probe;
+  CommandDeps deps = fake.Deps();
+  deps.Probe = [probe, mitm](const Context& ctx, const std::string& region) {
+    Result<CloudConnectionResult> r = probe(ctx, region);
+    r.value.Checks[0].Issuer = mitm;
+    return r;
+  };
+  std::ostringstream out;
+  EXPECT_FALSE(RunCloudCommand(Background(), out, "json", "us", deps));
+  const std::string j = out.str();
+  EXPECT_NE(j.find("          \"issuer\": {\n"
+                   "            \"common_name\": \"mitmproxy\",\n"
+                   "            \"organization\": \"mitmproxy\",\n"
+                   "            \"root_common_name\": \"mitmproxy\",\n"
+                   "            \"root_organization\": \"mitmproxy\",\n"
+                   "            \"root_sha256\": \"01:02\"\n"
+                   "          }\n"),
+            std::string::npos)
+      << j;
+  EXPECT_EQ(std::count(j.begin(), j.end(), '{'), 6) << "one issuer only: " << j;
+  EXPECT_TRUE(
+      j.ends_with("  ],\n"
+                  "  \"tls_inspection\": {\n"
+                  "    \"inspected\": true,\n"
+                  "    \"by\": \"mitmproxy\",\n"
+                  "    \"root\": \"mitmproxy\",\n"
+                  "    \"endpoints\": 1\n"
+                  "  }\n"
+                  "}\n"))
+      << j;
+
+  out.str("");
+  EXPECT_FALSE(RunCloudCommand(Background(), out, "text", "us", deps));
+  EXPECT_EQ(out.str().rfind("DNS resolvers found (2): 10.0.0.1, fe80::1%12\n"
+                            "WARN: TLS inspection by mitmproxy: 1 endpoint chains to the root "
+                            "\"mitmproxy\"; exempt the service's host names from TLS inspection\n"
+                            "\n=== Region: US (OK: true) ===\n",
                             0),
             0u)
       << out.str();

@@ -96,5 +96,31 @@ TEST(DetermineCategory, RulesInOrder) {
   for (const EndpointRow& row : kEndpointTable) EXPECT_NE(row.category, kCategoryNotifications);
 }
 
+TEST(EndpointOrganisation, ByHostName) {
+  const std::string maker(kMakerDomain);
+  struct Case {
+    std::string endpoint;
+    std::string want;
+  } cases[] = {
+      {"https://storage.googleapis.com", std::string(kOrgIdentityStorage)},
+      {"https://SECURETOKEN.googleapis.com:443/x", std::string(kOrgIdentityStorage)},
+      {"https://eu.canon.printerapps." + maker, std::string(kOrgPrinterMakers)},
+      {"https://send." + maker, std::string(kOrgPrintService)},
+      {"https://" + maker, std::string(kOrgPrintService)},
+      // the domains must end the host name, not merely appear in it
+      {"https://googleapis.com.example.org", "example.org"},
+      {"https://not" + maker, "not" + maker},  // the maker's domain has two labels
+      {"https://printerapps.example.org", "example.org"},
+      {"localhost", "localhost"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(endpointOrganisation(c.endpoint), c.want) << c.endpoint;
+  // Every row of the table belongs to one of the three.
+  for (const std::string& url : urlsForRegion("eu")) {
+    std::string org = endpointOrganisation(url);
+    EXPECT_TRUE(org == kOrgIdentityStorage || org == kOrgPrinterMakers || org == kOrgPrintService)
+        << url;
+  }
+}
+
 }  // namespace
 }  // namespace cv::cloudconn

@@ -72,6 +72,21 @@ TEST(ReportTest, TheRowsThatTheEdgeCasesTurnOn) {
   ASSERT_NE(warned, std::string::npos) << with_proxy;
   EXPECT_LT(reachable, warned);
   EXPECT_NE(with_proxy.find("[WARN]", warned), std::string::npos);
+  // Inspected TLS is a warning among the gateway rows, also when the agents were not looked for;
+  // the cloud rows keep their statuses. Certificate names are outside text.
+  for (bool gateways : {true, false}) {
+    ResultSet inspected = sets[2];
+    inspected.request.CheckWebGateways = gateways;
+    inspected.network.CloudCheckResult.TLSInspection = {true, "mitmproxy", "mitm\x1b[2Jproxy", 26};
+    std::string t = table(inspected);
+    const std::string row =
+        "[GATEWAY] TLS inspection by mitmproxy: 26 endpoint(s) chain to the "
+        "root \"mitm[2Jproxy\"";
+    EXPECT_NE(TagOf(t, row).find("[WARN]"), std::string::npos) << t;
+    EXPECT_LT(t.find(row), t.find("Network & cloud")) << t;
+    EXPECT_NE(t.find("All cloud endpoints reachable"), std::string::npos) << t;
+  }
+  EXPECT_EQ(table(sets[2]).find("TLS inspection"), std::string::npos);
 }
 
 // A group that did not deliver shows no finding: its rows say why they were not checked, with a
