@@ -261,13 +261,17 @@ Error RunCloudCommand(const Context& ctx, std::ostream& out, std::string_view fo
     }
   }
 
+  // In text each region is printed as it finishes; what is judged over all of them follows.
   std::vector<CloudConnectionResult> finished;
-  std::vector<std::string> finished_names;  // as the tasks named them, for the text headers
   for (size_t i = 0; i < regions.size(); ++i) {
     std::optional<regionResult> got = results.Recv();
     if (!got) break;
     if (got->err) cvlog::Dev("region {}: {}", got->region, got->err.Message());
-    finished_names.push_back(got->region);
+    if (!json_out) {
+      out << fmt::format("\n=== Region: {} (OK: {}) ===\n", Upper(got->region), got->result.OK)
+          << dump::Dump(got->result) << "\n";
+      out.flush();
+    }
     finished.push_back(std::move(got->result));
   }
   const tlsinspection::Finding tls =
@@ -276,12 +280,7 @@ Error RunCloudCommand(const Context& ctx, std::ostream& out, std::string_view fo
   std::optional<netinfo::SystemProxyFinding> system_proxy;
   if (deps.SystemProxy) system_proxy = deps.SystemProxy();
   if (!json_out) {
-    out << tlsinspection::FindingLine(tls) << "\n";
-    for (size_t i = 0; i < finished.size(); ++i) {
-      out << fmt::format("\n=== Region: {} (OK: {}) ===\n", Upper(finished_names[i]),
-                         finished[i].OK)
-          << dump::Dump(finished[i]) << "\n";
-    }
+    out << "\n" << tlsinspection::FindingLine(tls) << "\n";
     if (system_proxy && !system_proxy->warning.empty()) {
       out << "\nWARN: " << system_proxy->warning << "\n";
     }

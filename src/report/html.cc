@@ -275,8 +275,13 @@ void BasicSection(Page& p, const checkrun::BasicCheckResult& basic,
 
 void GatewayRows(Page& p, const checkrun::NetworkCheckResult& network,
                  const checkrun::CheckRequest& request) {
+  // Found on the cloud probe's certificate chains, whether or not the agents were looked for.
+  auto tls_row = [&p, &tls = network.CloudCheckResult.TLSInspection] {
+    if (tls.Inspected) p.Row(0, TLSInspectionRow(tls), checkrun::kStatusWarn);
+  };
   if (!request.CheckWebGateways) {
     p.Row(0, "[GATEWAY] Web gateway agents detected", checkrun::kStatusSkipped);
+    tls_row();
     return;
   }
   const auto& gateways =
@@ -297,6 +302,7 @@ void GatewayRows(Page& p, const checkrun::NetworkCheckResult& network,
     if (!g.Description.empty()) t += fmt::format(" \u2013 {}", g.Description);
     p.Row(1, runecase::UpperRunes(t), checkrun::kStatusWarn);
   }
+  tls_row();
 }
 
 // The cloud rows: the resolvers, then one line per region ("eu 26/26 reachable") with its

@@ -91,6 +91,11 @@ bool GatewayIsQuiet(std::string_view state) {
   return upper == "NONE" || upper == "INACTIVE";
 }
 
+std::string TLSInspectionRow(const checkrun::TLSInspectionResult& tls) {
+  return fmt::format("[GATEWAY] TLS inspection by {}: {} endpoint(s) chain to the root \"{}\"",
+                     tls.By, tls.Endpoints, tls.Root);
+}
+
 std::string truncate(std::string_view s) {
   if (s.size() <= kTruncateBytes) return std::string(s);
   // A wrapped error reads "what: ...: cause"; the cause is what the user needs, so it is kept
@@ -150,10 +155,7 @@ std::vector<Row> renderGateways(const checkrun::NetworkCheckResult& network,
   // row when the connections are not inspected.
   auto tls_row = [&rows, &tls = network.CloudCheckResult.TLSInspection] {
     if (!tls.Inspected) return;
-    rows.push_back(PlainRow(
-        fmt::format("[GATEWAY] TLS inspection by {}: {} endpoint(s) chain to the root \"{}\"",
-                    C(tls.By), tls.Endpoints, C(tls.Root)),
-        checkrun::kStatusWarn));
+    rows.push_back(PlainRow(C(TLSInspectionRow(tls)), checkrun::kStatusWarn));
   };
   if (!request.CheckWebGateways) {
     rows.push_back(PlainRow("[GATEWAY] Web gateway agents detected", checkrun::kStatusSkipped));

@@ -28,6 +28,10 @@ struct RunFacts {
 // probers write it), or one of the two in any case. Any other state is worth a warning.
 bool GatewayIsQuiet(std::string_view state);
 
+// The gateway row of connections that something re-signs: "[GATEWAY] TLS inspection by X: N
+// endpoint(s) chain to the root "R"" (as it came; the caller cleans or escapes it).
+std::string TLSInspectionRow(const checkrun::TLSInspectionResult& tls);
+
 // A text cut to 60 bytes (at a character boundary) and followed by the note that names the
 // bundle's details.txt. When a wrapped error ("a: b: cause") does not fit, its innermost cause
 // (after the last ": ") is kept: the start of the text, "...: " and the cause.

@@ -151,6 +151,11 @@ void NetworkFindings(Collector& c, const checkrun::NetworkCheckResult& network,
     }
   }
   const checkrun::CloudCheckResult& cloud = network.CloudCheckResult;
+  // From the probe's own handshakes, whether or not the agents were looked for.
+  if (const checkrun::TLSInspectionResult& tls = cloud.TLSInspection; tls.Inspected) {
+    c.Add(g, "gateway.tls-inspection", kStatusWarn, tls.By,
+          fmt::format("{} endpoint(s) chain to the root \"{}\"", tls.Endpoints, tls.Root));
+  }
   bool any_endpoint = false;
   if (cloud.Endpoints) {
     for (const checkrun::CloudEndpointCheck& e : *cloud.Endpoints) {

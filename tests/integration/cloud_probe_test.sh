@@ -129,12 +129,12 @@ check "the rest answer 200" pyjson "$RUN/c.json" "all(bare(c) == {'target': c['t
 "$TOOL" network cloud --region EU > "$RUN/c.txt"
 check "text: DNS line, header, dump" bash -c "
   head -1 '$RUN/c.txt' | grep -qx 'DNS resolvers found (1): 127.0.0.1' &&
-  sed -n 2p '$RUN/c.txt' | grep -qx 'TLS inspection: not found (certificate chains of 23 endpoints checked)' &&
+  tail -n 2 '$RUN/c.txt' | head -1 | grep -qx 'TLS inspection: not found (certificate chains of 23 endpoints checked)' &&
   grep -qx '=== Region: EU (OK: false) ===' '$RUN/c.txt' &&
   grep -qx 'cloudconn.CloudConnectionResult{' '$RUN/c.txt' &&
   grep -q '^    Region: \"EU\",\$' '$RUN/c.txt' &&
   grep -q 'Error:  \"non-fatal: HTTP 404\",' '$RUN/c.txt' &&
-  tail -c 3 '$RUN/c.txt' | od -c | grep -q '}  *\\\\n  *\\\\n'"
+  tail -n 4 '$RUN/c.txt' | head -2 | tr '\\n' '|' | grep -qx '}||'"
 
 case_started "4. Everything black-holed: the group's 10-second deadline ends the command in time."
 write_hosts 127.0.0.66

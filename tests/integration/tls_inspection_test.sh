@@ -80,10 +80,10 @@ else
   bad "ordinary: -v logs the chain at DEV level" "$(grep 'storage.googleapis' <<<"$log")"
 fi
 run ordinary-text "$TOOL" network cloud --region us
-if [[ $(sed -n 2p <<<"$out") == "TLS inspection: not found (certificate chains of 26 endpoints checked)" ]]; then
-  ok "ordinary: the text line after the DNS line"
+if [[ $(tail -n 1 <<<"$out") == "TLS inspection: not found (certificate chains of 26 endpoints checked)" ]]; then
+  ok "ordinary: the text line after the regions"
 else
-  bad "ordinary: the text line after the DNS line" "$(head -3 <<<"$out")"
+  bad "ordinary: the text line after the regions" "$(tail -3 <<<"$out")"
 fi
 
 # mitmproxy's CA is made in its confdir when it first starts; the client trusts it with the rest.
@@ -100,7 +100,7 @@ mitm_checks proxied
 run proxied-text env HTTPS_PROXY=http://127.0.0.40:8080 SSL_CERT_FILE="$RUN/with-mitm.crt" \
   "$TOOL" network cloud --region us
 want='WARN: TLS inspection by mitmproxy: 26 endpoints chain to the root "mitmproxy"; exempt the service'"'"'s host names from TLS inspection'
-if [[ $(sed -n 2p <<<"$out") == "$want" ]]; then ok "proxied: the text warning"; else bad "proxied: the text warning" "$(head -3 <<<"$out")"; fi
+if [[ $(tail -n 1 <<<"$out") == "$want" ]]; then ok "proxied: the text warning"; else bad "proxied: the text warning" "$(tail -3 <<<"$out")"; fi
 cloud proxied-untrusted HTTPS_PROXY=http://127.0.0.40:8080
 json_check "proxied, its CA not trusted: every handshake fails, so nothing to judge" \
   'all(not c["ok"] and c["error"].startswith("tls: ") and "issuer" not in c for c in v["regions"][0]["checks"]) and v["tls_inspection"] == {"inspected": False}'

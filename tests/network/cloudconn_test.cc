@@ -528,7 +528,6 @@ TEST(RunCloudCommand, TextForOneTrimmedRegion) {
   EXPECT_EQ(fake.probed, std::vector<std::string>{"eu"});
   EXPECT_EQ(out.str(),
             "DNS resolvers found (2): 10.0.0.1, fe80::1%12\n"
-            "TLS inspection: not checked (no TLS handshake completed)\n"
             "\n"
             "=== Region: EU (OK: false) ===\n"
             "cloudconn.CloudConnectionResult{\n"
@@ -549,6 +548,8 @@ TEST(RunCloudCommand, TextForOneTrimmedRegion) {
             "    },\n"
             "    OK:     false,\n"
             "}\n"
+            "\n"
+            "TLS inspection: not checked (no TLS handshake completed)\n"
             "\n");
 }
 
@@ -565,14 +566,11 @@ TEST(RunCloudCommand, AllRegionsInFinishingOrder) {
   std::sort(fake.probed.begin(), fake.probed.end());
   EXPECT_EQ(fake.probed, (std::vector<std::string>{"au", "ca", "eu", "uk", "us"}));
   const std::string s = out.str();
-  EXPECT_EQ(s.rfind("unable to get DNS resolvers: powershell DNS output: invalid JSON\n"
-                    "TLS inspection: not checked (no TLS handshake completed)\n\n",
-                    0),
-            0u);
+  EXPECT_EQ(s.rfind("unable to get DNS resolvers: powershell DNS output: invalid JSON\n\n", 0), 0u);
   EXPECT_LT(s.find("Region: CA"), s.find("Region: EU"));
   EXPECT_LT(s.find("Region: UK"), s.find("Region: EU"));
   EXPECT_LT(s.find("Region: EU (OK: false)"), s.find("Region: US (OK: true)"));
-  EXPECT_TRUE(s.ends_with("}\n\n"));
+  EXPECT_TRUE(s.ends_with("}\n\nTLS inspection: not checked (no TLS handshake completed)\n\n"));
 }
 
 TEST(RunCloudCommand, JsonObject) {
@@ -661,12 +659,15 @@ TEST(RunCloudCommand, TLSInspectionFinding) {
 
   out.str("");
   EXPECT_FALSE(RunCloudCommand(Background(), out, "text", "us", deps));
+  // The finding follows the regions, which were printed as they finished.
   EXPECT_EQ(out.str().rfind("DNS resolvers found (2): 10.0.0.1, fe80::1%12\n"
-                            "WARN: TLS inspection by mitmproxy: 1 endpoint chains to the root "
-                            "\"mitmproxy\"; exempt the service's host names from TLS inspection\n"
                             "\n=== Region: US (OK: true) ===\n",
                             0),
             0u)
+      << out.str();
+  EXPECT_TRUE(out.str().ends_with(
+      "}\n\nWARN: TLS inspection by mitmproxy: 1 endpoint chains to the root \"mitmproxy\"; "
+      "exempt the service's host names from TLS inspection\n\n"))
       << out.str();
 }
 

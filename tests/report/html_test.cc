@@ -116,6 +116,7 @@ PageRun Mixed() {
   network->CloudCheckResult.Endpoints = Endpoints("eu", 26, 2);
   network->CloudCheckResult.SystemProxyWarning =
       "The system proxy settings name proxy.corp.test:8080, which these checks did not use";
+  network->CloudCheckResult.TLSInspection = {true, "Corp <Inspect> CA", "Corp Root & Co", 24};
   r.result.Network = network;
   r.result.Ports = std::make_shared<PortCheckingResult>();
   r.result.Ports->Status = "WARN";

@@ -112,6 +112,14 @@ std::vector<Mix> Mixes() {
        "NOT READY",
        {0, 0, 2, 0},
        {"gateway.check-failed FAIL ", "cloud.unreachable FAIL "}},
+      {"connections that something re-signs warn, the endpoints stay reachable",
+       "report_all_good.txt",
+       [](ResultSet& s) {
+         s.network.CloudCheckResult.TLSInspection = {true, "mitmproxy", "mitmproxy", 7};
+       },
+       "READY WITH WARNINGS",
+       {16, 1, 0, 0},
+       {"gateway.tls-inspection WARN mitmproxy"}},
       {"the system's proxy settings warn",
        "report_all_good.txt",
        [](ResultSet& s) { s.network.CloudCheckResult.SystemProxyWarning = "a proxy is set"; },
