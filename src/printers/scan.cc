@@ -566,7 +566,10 @@ ScanReport Scan(const Context& ctx, const std::vector<ScanTarget>& targets,
         report.Misses.push_back(std::move(m));
         continue;
       }
-      t.address = got.value.front();
+      // An IPv4 address when the name has one: what printers are most often reached over.
+      auto v4 = std::find_if(got.value.begin(), got.value.end(),
+                             [](const std::string& a) { return a.find(':') == std::string::npos; });
+      t.address = v4 != got.value.end() ? *v4 : got.value.front();
     }
     if (auto it = index.find(t.address); it != index.end()) {
       if (list[it->second].name.empty()) list[it->second].name = t.name;
@@ -584,6 +587,12 @@ ScanReport Scan(const Context& ctx, const std::vector<ScanTarget>& targets,
   forEachBounded(ctx, list.size(), workers, [&](size_t i) {
     Outcome o = scanOne(ctx, list[i], options, probes);
     if (ctx.Done()) return;  // cut short: neither a printer nor a miss
+    if (o.printer) {
+      cvlog::Dev("scan: {}: a printer ({})", list[i].address, text::Join(o.printer->Found, ", "));
+    } else {
+      cvlog::Dev("scan: {}: no printer{}", list[i].address,
+                 o.miss.Note.empty() ? "" : " (" + o.miss.Note + ")");
+    }
     std::lock_guard lk(mu);
     ++done;
     if (o.printer) {

@@ -223,7 +223,8 @@ struct ScanReport {
 // Called once per finished address: how many are done and how many printers were found so far.
 using ScanProgressFunc = std::function<void(size_t done, size_t total, size_t found)>;
 
-// Scans the targets. Ends early when ctx ends: the report then holds the addresses finished
+// Scans the targets; a host name is scanned at its first IPv4 address, or its first address when
+// it has none. Ends early when ctx ends: the report then holds the addresses finished
 // before that and Interrupted is set.
 ScanReport Scan(const Context& ctx, const std::vector<ScanTarget>& targets,
                 const ScanOptions& options, const ScanProbes& probes,
