@@ -250,8 +250,18 @@ struct Outcome {
 };
 
 Outcome checkPrinter(const Context& ctx, const std::string& address, const std::string& name,
-                     std::vector<std::string> found, bool snmp_found, const ScanOptions& options,
-                     const ScanProbes& probes) {
+                     std::vector<std::string> found, const Probe& snmp_probe,
+                     const Probe& probe9100, const ScanOptions& options, const ScanProbes& probes) {
+  const bool snmp_found = snmp_probe.outcome == ProbeOutcome::kFound;
+  // The record of a check that discovery already saw fail.
+  auto failed = [&address](std::string_view method, const Probe& probe) {
+    PingCheckResult r;
+    r.IPAddress = address;
+    r.Method = std::string(method);
+    r.Status = std::string(kStatusFailed);
+    r.Error = probe.error.empty() ? probe.note : probe.error;
+    return r;
+  };
   ScanPrinter p;
   p.Address = address;
   p.HostName = name;
@@ -263,13 +273,18 @@ Outcome checkPrinter(const Context& ctx, const std::string& address, const std::
     if (options.methods.ipp) {
       tasks.StartOrRunHere([&] { ipp = runCheck(probes.checks.ipp, pctx, address, "IPP"); });
     }
-    if (options.methods.raw9100) {
+    if (options.methods.raw9100 && probe9100.outcome != ProbeOutcome::kFound) {
+      raw = failed("9100", probe9100);
+    } else if (options.methods.raw9100) {
       tasks.StartOrRunHere([&] { raw = runCheck(probes.checks.raw9100, pctx, address, "9100"); });
     }
     // The SNMP check and the toner reading one after the other: one SNMP request at a time.
     if (options.methods.snmp || options.toner) {
       tasks.StartOrRunHere([&] {
-        if (options.methods.snmp) snmp = runCheck(probes.checks.snmp, pctx, address, "SNMP");
+        if (options.methods.snmp) {
+          snmp = snmp_found ? runCheck(probes.checks.snmp, pctx, address, "SNMP")
+                            : failed("SNMP", snmp_probe);
+        }
         if (!options.toner) return;
         if (!snmp_found) {
           p.TonerError = "no SNMP answer with the Printer MIB";
@@ -345,8 +360,7 @@ Outcome scanOne(const Context& ctx, const ScanTarget& target, const ScanOptions&
     notes.erase(std::unique(notes.begin(), notes.end()), notes.end());
     return {std::nullopt, ScanMiss{address, target.name, text::Join(notes, "; "), not_checked}};
   }
-  const bool snmp_found = snmp.outcome == ProbeOutcome::kFound;
-  return checkPrinter(ctx, address, target.name, std::move(found), snmp_found, options, probes);
+  return checkPrinter(ctx, address, target.name, std::move(found), snmp, p9100, options, probes);
 }
 
 // Runs fn(i) for every i below n on at most `workers` tasks at once, each task taking the next
@@ -470,37 +484,40 @@ ScanProbes DefaultScanProbes(const std::string& community) {
     o.retries = 0;  // an empty address gets one request
     o.ctx = ctx;
     auto own = [](const Error& err) {
-      return Probe{ProbeOutcome::kNotChecked, fmt::format("{} ({})", kOwnLimit, err.Message())};
+      return Probe{ProbeOutcome::kNotChecked, fmt::format("{} ({})", kOwnLimit, err.Message()),
+                   err.Message()};
     };
     Result<std::shared_ptr<snmp::Client>> c = snmp::Client::Open(std::move(o));
     if (c.err) {
       if (c.err.Is(ErrorKind::kNoDescriptors)) return own(c.err);
-      return {ProbeOutcome::kNothing, "SNMP: " + c.err.Message()};
+      return {ProbeOutcome::kNothing, "SNMP: " + c.err.Message(), c.err.Message()};
     }
     // sysDescr and whatever comes first in the Printer MIB, in one get-next.
     Result<snmp::SnmpResponse> got = c.value->GetNext({".1.3.6.1.2.1.1.1", ".1.3.6.1.2.1.43"});
     if (got.err) {
       if (got.err.Is(ErrorKind::kNoDescriptors)) return own(got.err);
-      if (got.err.IsTimeout() || ctx.Done()) return {};
-      return {ProbeOutcome::kNothing, "SNMP: " + got.err.Message()};
+      const std::string error = withCommunityHint(got.err, asked).Message();
+      if (got.err.IsTimeout() || ctx.Done()) return {ProbeOutcome::kNothing, "", error};
+      return {ProbeOutcome::kNothing, "SNMP: " + got.err.Message(), error};
     }
     const auto& vars = got.value.Variables;
     if (vars.size() >= 2 && vars[1].Name.starts_with(".1.3.6.1.2.1.43.") &&
         vars[1].Type != snmp::kEndOfMibView && vars[1].Type != snmp::kNoSuchObject &&
         vars[1].Type != snmp::kNoSuchInstance) {
-      return {ProbeOutcome::kFound, ""};
+      return {ProbeOutcome::kFound, "", ""};
     }
-    return {ProbeOutcome::kNothing, "SNMP without the Printer MIB"};
+    return {ProbeOutcome::kNothing, "SNMP without the Printer MIB", std::string(kNoPrinterMib)};
   };
   p.tcpOpen = [](const Context& ctx, const std::string& address, uint16_t port,
                  Clock::duration timeout) -> Probe {
     Result<std::unique_ptr<platform::TcpConn>> conn =
         platform::DialTcp(ctx, hostPort(address, port), timeout);
-    if (!conn.err) return {ProbeOutcome::kFound, ""};  // closed at once, nothing sent
+    if (!conn.err) return {ProbeOutcome::kFound, "", ""};  // closed at once, nothing sent
     if (conn.err.Is(ErrorKind::kNoDescriptors)) {
-      return {ProbeOutcome::kNotChecked, fmt::format("{} ({})", kOwnLimit, conn.err.Message())};
+      return {ProbeOutcome::kNotChecked, fmt::format("{} ({})", kOwnLimit, conn.err.Message()),
+              conn.err.Message()};
     }
-    return {};
+    return {ProbeOutcome::kNothing, "", conn.err.Message()};
   };
   p.checks = DefaultPingChecks(community);
   p.toner = [](const Context& ctx, const std::string& address, const std::string& asked,

@@ -4,6 +4,10 @@
 // a TCP connect to 9100 and to 631), and runs the ping checks of ping.h, and optionally the toner
 // reading, for what answered.
 //
+// A printer whose 9100 port or SNMP agent gave discovery nothing gets the failed record of that
+// check from discovery's own answer (the same error text), without asking again: only the IPP
+// check, which has other ports to try, always runs.
+//
 // The scan is bounded: at most `workers` addresses are in flight, one SNMP request at a time per
 // address (the discovery request, then the SNMP check, then the toner reading, never two at
 // once), no retries of the discovery request, and the file descriptors it needs are reserved
@@ -85,7 +89,8 @@ struct ScanOptions {
 enum class ProbeOutcome { kFound, kNothing, kNotChecked };
 struct Probe {
   ProbeOutcome outcome = ProbeOutcome::kNothing;
-  std::string note;  // what it found or why it could not look ("SNMP without the Printer MIB")
+  std::string note;   // why the address is no printer, when it tells ("SNMP without the Printer MIB")
+  std::string error;  // the failure in the words of the ping check of the same method
 };
 
 // What a scan reaches the network through; tests replace any of it.

@@ -328,6 +328,7 @@ struct FakeNet {
   std::mutex mu;
   std::map<std::string, int> snmp_active;  // guarded by mu
   std::map<std::string, int> discovery;    // per address, guarded by mu
+  std::map<std::string, int> snmp_checks;  // per address, guarded by mu
   bool snmp_overlap = false;               // guarded by mu
   std::chrono::milliseconds wait{50};
 
@@ -361,14 +362,14 @@ struct FakeNet {
       if (k == ' ') ctx.WaitFor(wait);
       snmpEnd(a);
       --in_flight;
-      if (k == 'p') return Probe{ProbeOutcome::kFound, ""};
-      if (k == 'n') return Probe{ProbeOutcome::kNothing, "SNMP without the Printer MIB"};
-      if (k == 'x') return Probe{ProbeOutcome::kNotChecked, "not checked: out of descriptors"};
+      if (k == 'p') return Probe{ProbeOutcome::kFound, "", ""};
+      if (k == 'n') return Probe{ProbeOutcome::kNothing, "SNMP without the Printer MIB", ""};
+      if (k == 'x') return Probe{ProbeOutcome::kNotChecked, "not checked: out of descriptors", ""};
       return Probe{};
     };
     p.tcpOpen = [this](const Context&, const std::string& a, uint16_t port, Clock::duration) {
       const char k = kindOf(a);
-      if (k == 'p' || (k == '9' && port == 9100)) return Probe{ProbeOutcome::kFound, ""};
+      if (k == 'p' || (k == '9' && port == 9100)) return Probe{ProbeOutcome::kFound, "", ""};
       return Probe{};
     };
     auto ok = [](std::string method) {
@@ -380,6 +381,10 @@ struct FakeNet {
     p.checks.ipp = ok("IPP");
     p.checks.raw9100 = ok("9100");
     p.checks.snmp = [this](const Context&, const std::string& a) -> Result<PingCheckResult> {
+      {
+        std::lock_guard lk(mu);
+        ++snmp_checks[a];
+      }
       snmpBegin(a);
       std::this_thread::sleep_for(1ms);
       snmpEnd(a);
@@ -443,6 +448,10 @@ TEST(ScanRunTest, FindsChecksAndBounds) {
   EXPECT_EQ(rep.Printers[0].Address, "10.0.0.3");
   EXPECT_EQ(rep.Printers[0].Found, (std::vector<std::string>{"9100"}));
   EXPECT_EQ(rep.Printers[0].TonerError, "no SNMP answer with the Printer MIB");
+  // Its SNMP agent said nothing at discovery: the check's record comes from that, unasked.
+  EXPECT_EQ(rep.Printers[0].MethodStatus("SNMP"), "FAIL");
+  EXPECT_EQ(net.snmp_checks.count("10.0.0.3"), 0u);
+  EXPECT_EQ(net.snmp_checks["10.0.0.7"], 1);
   EXPECT_EQ(rep.Printers[1].Address, "10.0.0.7");
   EXPECT_EQ(rep.Printers[1].HostName, "seven.test");
   EXPECT_EQ(rep.Printers[1].Found, (std::vector<std::string>{"snmp", "9100", "631"}));
