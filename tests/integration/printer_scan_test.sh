@@ -129,6 +129,16 @@ read -r snmp attempts syns <<<"$(counted)"
 [[ $snmp == 10 && $attempts == 20 ]] && ok "silent addresses: 1 SNMP request and 2 connects each ($syns SYN packets)" ||
   bad "silent addresses: 1 SNMP request and 2 connects each" "snmp=$snmp attempts=$attempts syns=$syns"
 
+# On a terminal (script(1) gives the program one), the progress line is rewritten on standard
+# error and wiped before the table.
+if command -v script >/dev/null; then
+  tty_out=$(script -qec "$BIN printer scan $B $C 127.0.9.3 --timeout 1" /dev/null)
+  [[ $tty_out == *$'\r'"scanned 3/3, found 2"*$'\r'*"ADDRESS"* ]] && ok "terminal: progress line" ||
+    bad "terminal: progress line" "$(cat -A <<<"$tty_out" | head -n 5)"
+else
+  bad "terminal: progress line" "script (util-linux) is missing"
+fi
+
 # ---- the bound on addresses in flight, beside the other outputs
 
 # Ten silent addresses of one second each, two at a time: never under five seconds.
