@@ -156,6 +156,11 @@ print(data.count("\r\n") == len(rows), rows[0], rows[1:])' <<<"$out")
 [[ $rc == 0 && $got == "True ['address', 'hostName', 'makeModel', 'ipp', '9100', 'snmp', 'state'] [['127.0.9.2', 'scan-a.test', 'Acme LaserBox 9000', 'OK', 'OK', '-', 'idle'], ['127.0.9.5', '', '', 'FAIL', 'OK', '-', '']]" ]] &&
   ok "csv: header and one row per printer, CRLF" || bad "csv: header and one row per printer, CRLF" "$got" "$out" "$err"
 
+# --toner: the toner check's first reading of each printer that answers SNMP with the Printer MIB.
+run toner "$BIN" --format json printer scan $A $B $C --toner --timeout 1
+json_check "--toner: the lowest level and the supplies, or why there is none" \
+  "v['settings']['toner'] is True and [p.get('lowestToner') for p in v['printers']] == [28, None, 28] and all(s['type'] for s in v['printers'][0]['supplies']) and v['printers'][1]['tonerError'] == 'no SNMP answer with the Printer MIB'"
+
 printf '# the second floor\n\n%s   # by the door\n127.0.9.8-127.0.9.10\n' $C >"$T/site.txt"
 run verbose "$BIN" -v printer scan @"$T/site.txt" scan-a.test --timeout 1
 [[ $rc == 0 && $out == *$'\nNo printer at:\n  127.0.9.8\n  127.0.9.9: SNMP without the Printer MIB\n  127.0.9.10\n\n5 addresses, 2 printers, 1 ready for IPP' ]] &&
