@@ -156,6 +156,13 @@ print(data.count("\r\n") == len(rows), rows[0], rows[1:])' <<<"$out")
 [[ $rc == 0 && $got == "True ['address', 'hostName', 'makeModel', 'ipp', '9100', 'snmp', 'state'] [['127.0.9.2', 'scan-a.test', 'Acme LaserBox 9000', 'OK', 'OK', '-', 'idle'], ['127.0.9.5', '', '', 'FAIL', 'OK', '-', '']]" ]] &&
   ok "csv: header and one row per printer, CRLF" || bad "csv: header and one row per printer, CRLF" "$got" "$out" "$err"
 
+# A process limit of 96 open files: room for 7 addresses at once (4 sockets each beside the 64
+# kept for everything else). The scan runs that many workers and finds the same; its own limit
+# is no finding about any address.
+run fd-limit bash -c "ulimit -n 96 && exec '$BIN' --format json printer scan 127.0.9.0/28 --timeout 1 --workers 512"
+json_check "open-file limit: fewer workers, the same findings" \
+  "v['settings']['workers'] == 512 and v['settings']['workersUsed'] == 7 and v['counts'] == {'addresses': 14, 'scanned': 14, 'printers': 3, 'readyForIPP': 1, 'empty': 11, 'notChecked': 0}"
+
 # --toner: the toner check's first reading of each printer that answers SNMP with the Printer MIB.
 run toner "$BIN" --format json printer scan $A $B $C --toner --timeout 1
 json_check "--toner: the lowest level and the supplies, or why there is none" \
