@@ -112,15 +112,17 @@ for r in $(seq "$RUNS"); do
   scan_wall=$wall; scan_rss=$rss; scan_counts=$(counts)
   reset_counts
   measure nmap_udp nmap -n -sU -p161 --script snmp-sysdescr "$NET.0/24"
-  nmap_wall=$wall; nmap_rss=$rss
+  udp_wall=$wall; nmap_rss=$rss
   measure nmap_tcp nmap -n -p9100,631 "$NET.0/24"
-  nmap_wall=$(python3 -c "print(round($nmap_wall + $wall, 2))"); nmap_rss=$((rss > nmap_rss ? rss : nmap_rss))
+  tcp_wall=$wall
+  nmap_wall=$(python3 -c "print(round($udp_wall + $tcp_wall, 2))"); nmap_rss=$((rss > nmap_rss ? rss : nmap_rss))
   nmap_counts=$(counts)
   echo "run $r:"
   echo "  cv-compatibility-tool: ${scan_wall} s, peak ${scan_rss} kB; $(tail -n 1 "$RUN/scan.out")"
   echo "    per empty address: $scan_counts"
   echo "  nmap -sU -p161 --script snmp-sysdescr + nmap -p9100,631: ${nmap_wall} s, peak ${nmap_rss} kB;" \
        "$(grep -c '^161/udp open ' "$RUN/nmap_udp.out" || true) SNMP open, $(grep -c '^9100/tcp open ' "$RUN/nmap_tcp.out" || true) 9100 open"
+  echo "    -sU: ${udp_wall} s, -p9100,631: ${tcp_wall} s; $(grep -o '[0-9]* hosts up' "$RUN/nmap_udp.out" || true) (nmap takes loopback addresses as up without asking)"
   echo "    per empty address: $nmap_counts"
   echo "  ratio cv / nmap: $(python3 -c "print(round($scan_wall / $nmap_wall, 2))") (goal: <= 1.2)"
 done

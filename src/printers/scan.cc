@@ -273,7 +273,8 @@ Outcome checkPrinter(const Context& ctx, const std::string& address, const std::
     if (options.methods.ipp) {
       tasks.StartOrRunHere([&] { ipp = runCheck(probes.checks.ipp, pctx, address, "IPP"); });
     }
-    if (options.methods.raw9100 && probe9100.outcome != ProbeOutcome::kFound) {
+    // Our own limit at discovery told nothing about the port: the check asks for itself.
+    if (options.methods.raw9100 && probe9100.outcome == ProbeOutcome::kNothing) {
       raw = failed("9100", probe9100);
     } else if (options.methods.raw9100) {
       tasks.StartOrRunHere([&] { raw = runCheck(probes.checks.raw9100, pctx, address, "9100"); });
@@ -282,12 +283,15 @@ Outcome checkPrinter(const Context& ctx, const std::string& address, const std::
     if (options.methods.snmp || options.toner) {
       tasks.StartOrRunHere([&] {
         if (options.methods.snmp) {
-          snmp = snmp_found ? runCheck(probes.checks.snmp, pctx, address, "SNMP")
-                            : failed("SNMP", snmp_probe);
+          snmp = snmp_probe.outcome == ProbeOutcome::kNothing
+                     ? failed("SNMP", snmp_probe)
+                     : runCheck(probes.checks.snmp, pctx, address, "SNMP");
         }
         if (!options.toner) return;
         if (!snmp_found) {
-          p.TonerError = "no SNMP answer with the Printer MIB";
+          p.TonerError = snmp_probe.outcome == ProbeOutcome::kNotChecked
+                             ? snmp_probe.note
+                             : "no SNMP answer with the Printer MIB";
           return;
         }
         Result<snmpcollector::PrinterSupplies> got =

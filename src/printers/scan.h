@@ -89,8 +89,10 @@ struct ScanOptions {
 enum class ProbeOutcome { kFound, kNothing, kNotChecked };
 struct Probe {
   ProbeOutcome outcome = ProbeOutcome::kNothing;
-  std::string note;   // why the address is no printer, when it tells ("SNMP without the Printer MIB")
-  std::string error;  // the failure in the words of the ping check of the same method
+  // Why the address is no printer, when it tells ("SNMP without the Printer MIB").
+  std::string note;
+  // The failure in the words of the ping check of the same method.
+  std::string error;
 };
 
 // What a scan reaches the network through; tests replace any of it.

@@ -320,7 +320,8 @@ TEST(ScanOutputTest, LowestToner) {
 // ---- the scan over fake probes ---------------------------------------------------------------
 
 // Probes that answer from a table of addresses: "p" a printer on every method, "9" only 9100,
-// "n" SNMP without the Printer MIB, "x" our own descriptor limit; anything else is silent after
+// "n" SNMP without the Printer MIB, "x" our own descriptor limit, "z" SNMP and our own limit at
+// 9100; anything else is silent after
 // a short wait. They record how many addresses are in flight, and SNMP requests per address.
 struct FakeNet {
   std::map<std::string, char> kind;
@@ -362,7 +363,7 @@ struct FakeNet {
       if (k == ' ') ctx.WaitFor(wait);
       snmpEnd(a);
       --in_flight;
-      if (k == 'p') return Probe{ProbeOutcome::kFound, "", ""};
+      if (k == 'p' || k == 'z') return Probe{ProbeOutcome::kFound, "", ""};
       if (k == 'n') return Probe{ProbeOutcome::kNothing, "SNMP without the Printer MIB", ""};
       if (k == 'x') return Probe{ProbeOutcome::kNotChecked, "not checked: out of descriptors", ""};
       return Probe{};
@@ -370,6 +371,7 @@ struct FakeNet {
     p.tcpOpen = [this](const Context&, const std::string& a, uint16_t port, Clock::duration) {
       const char k = kindOf(a);
       if (k == 'p' || (k == '9' && port == 9100)) return Probe{ProbeOutcome::kFound, "", ""};
+      if (k == 'z' && port == 9100) return Probe{ProbeOutcome::kNotChecked, "not checked", ""};
       return Probe{};
     };
     auto ok = [](std::string method) {
@@ -421,11 +423,8 @@ std::vector<ScanTarget> targets(std::vector<std::string> args) {
 
 TEST(ScanRunTest, FindsChecksAndBounds) {
   FakeNet net;
-  net.kind = {{"10.0.0.7", 'p'},
-              {"10.0.0.3", '9'},
-              {"10.0.0.40", 'n'},
-              {"10.0.0.30", 'p'},
-              {"10.0.0.12", 'x'}};
+  net.kind = {{"10.0.0.7", 'p'},  {"10.0.0.3", '9'},  {"10.0.0.40", 'n'},
+              {"10.0.0.30", 'p'}, {"10.0.0.12", 'x'}, {"10.0.0.44", 'z'}};
   ScanOptions opt;
   opt.workers = 4;
   opt.toner = true;
@@ -444,7 +443,7 @@ TEST(ScanRunTest, FindsChecksAndBounds) {
 
   EXPECT_FALSE(rep.Interrupted);
   EXPECT_EQ(rep.Settings.WorkersUsed, 4);
-  ASSERT_EQ(rep.Printers.size(), 3u);
+  ASSERT_EQ(rep.Printers.size(), 4u);
   EXPECT_EQ(rep.Printers[0].Address, "10.0.0.3");
   EXPECT_EQ(rep.Printers[0].Found, (std::vector<std::string>{"9100"}));
   EXPECT_EQ(rep.Printers[0].TonerError, "no SNMP answer with the Printer MIB");
@@ -462,13 +461,16 @@ TEST(ScanRunTest, FindsChecksAndBounds) {
   EXPECT_EQ(rep.Printers[1].Checks[2].Method, "SNMP");
   EXPECT_EQ(rep.Printers[2].Address, "10.0.0.30");
   EXPECT_EQ(rep.Printers[2].HostName, "printer.test");
+  // Our own limit at discovery said nothing about its 9100 port: the check asked for itself.
+  EXPECT_EQ(rep.Printers[3].Address, "10.0.0.44");
+  EXPECT_EQ(rep.Printers[3].MethodStatus("9100"), "OK");
 
   EXPECT_EQ(rep.Counts.Addresses, 49);
   EXPECT_EQ(rep.Counts.Scanned, 49);
-  EXPECT_EQ(rep.Counts.Printers, 3);
-  EXPECT_EQ(rep.Counts.ReadyForIPP, 3);
+  EXPECT_EQ(rep.Counts.Printers, 4);
+  EXPECT_EQ(rep.Counts.ReadyForIPP, 4);
   EXPECT_EQ(rep.Counts.NotChecked, 1);
-  EXPECT_EQ(rep.Counts.Empty, 45);
+  EXPECT_EQ(rep.Counts.Empty, 44);
   EXPECT_EQ(rep.Misses.back().HostName, "nx.test");
   EXPECT_EQ(rep.Misses.back().Note, "lookup nx.test: no such host");
 }
