@@ -163,6 +163,13 @@ run fd-limit bash -c "ulimit -n 96 && exec '$BIN' --format json printer scan 127
 json_check "open-file limit: fewer workers, the same findings" \
   "v['settings']['workers'] == 512 and v['settings']['workersUsed'] == 7 and v['counts'] == {'addresses': 14, 'scanned': 14, 'printers': 3, 'readyForIPP': 1, 'empty': 11, 'notChecked': 0}"
 
+# IPv6: ippeveprinter answers at scan-a.test's IPv6 address too; the others of the range have no
+# route here and fail at once.
+run ipv6 "$BIN" printer scan 2001:db8::90-2001:db8::93 --timeout 1
+[[ $rc == 0 && $(grep '^2001' <<<"$out" | tr -s ' ') == "2001:db8::92 scan-a.test Acme LaserBox 9000 OK FAIL FAIL idle" &&
+   $(tail -n 1 <<<"$out") == "4 addresses, 1 printer, 1 ready for IPP" ]] &&
+  ok "IPv6 range" || bad "IPv6 range" "rc=$rc" "$out" "$err"
+
 # --toner: the toner check's first reading of each printer that answers SNMP with the Printer MIB.
 run toner "$BIN" --format json printer scan $A $B $C --toner --timeout 1
 json_check "--toner: the lowest level and the supplies, or why there is none" \
