@@ -510,22 +510,12 @@ TEST(ScanRunTest, InterruptKeepsWhatFinished) {
   auto [ctx, cancel] = WithCancel(Background());
   ScanOptions opt;
   opt.workers = 2;
-  std::atomic<bool> cancelled{false};
-  ScanProbes probes = net.probes();
-  auto inner = probes.snmpPrinter;
-  probes.snmpPrinter = [&, inner](const Context& c, const std::string& a, const std::string& com,
-                                  Clock::duration t) {
-    if (a == "10.0.0.5" && !cancelled.exchange(true)) {
-      std::thread([cancel] {
-        std::this_thread::sleep_for(20ms);
-        cancel();
-      }).detach();
-    }
-    return inner(c, a, com, t);
-  };
   const auto start = Clock::now();
-  ScanReport rep =
-      Scan(ctx, targets({"10.0.0.2", "10.0.0.5", "10.0.0.6", "10.0.0.7"}), opt, probes);
+  // The interrupt comes once the printer is done; the other worker waits at a silent address.
+  ScanReport rep = Scan(ctx, targets({"10.0.0.2", "10.0.0.5", "10.0.0.6", "10.0.0.7"}), opt,
+                        net.probes(), [&cancel](size_t, size_t, size_t found) {
+                          if (found == 1) cancel();
+                        });
   EXPECT_LT(Clock::now() - start, 5s);
   EXPECT_TRUE(rep.Interrupted);
   EXPECT_EQ(rep.Counts.Addresses, 4);
@@ -533,7 +523,6 @@ TEST(ScanRunTest, InterruptKeepsWhatFinished) {
   ASSERT_EQ(rep.Printers.size(), 1u);
   EXPECT_EQ(rep.Printers[0].Address, "10.0.0.2");
   EXPECT_TRUE(rep.Misses.empty());  // the addresses cut short are neither
-  cancel();
 }
 
 }  // namespace
