@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "cli/config.h"
+#include "cli/printer_scan_cmd.h"
 #include "cli/printer_snmp_cmd.h"
 #include "cli/root.h"
 #include "printers/ping.h"
@@ -54,8 +55,9 @@ std::unique_ptr<Command> createPingCmd(std::shared_ptr<std::string> ip,
 std::unique_ptr<Command> NewPrinterCmd() {
   auto ip = std::make_shared<std::string>();
   auto cmd = std::make_unique<Command>("printer", "Printer commands");
-  cmd->StringFlag("ip", 0, ip.get(), "", "The IP address of the printer", FlagScope::kPersistent)
-      .required = true;
+  Flag& ip_flag = cmd->StringFlag("ip", 0, ip.get(), "", "The IP address of the printer",
+                                  FlagScope::kPersistent);
+  ip_flag.required = true;
   auto community = std::make_shared<std::string>();
   cmd->StringFlag("community", 0, community.get(), std::string(snmp::kDefaultCommunity),
                   "The printer's SNMP read community", FlagScope::kPersistent);
@@ -66,6 +68,7 @@ std::unique_ptr<Command> NewPrinterCmd() {
   cmd->run = [ip](Command&, const Args&) { return Error::New("please specify a subcommand"); };
   cmd->AddCommand(NewPrinterSnmpCmd(ip, community));
   cmd->AddCommand(createPingCmd(ip, community));
+  cmd->AddCommand(NewPrinterScanCmd(&ip_flag, ip, community));
   return cmd;
 }
 
