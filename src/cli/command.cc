@@ -388,7 +388,11 @@ Error Command::ExecuteFound(const Args& positional) {
   }
   std::vector<std::string> missing;
   for (const Flag* f : VisibleFlags()) {
-    if (f->required && !f->changed) missing.push_back(strfmt::Quote(f->name));
+    if (!f->required || f->changed) continue;
+    if (std::find(not_required.begin(), not_required.end(), f->name) != not_required.end()) {
+      continue;
+    }
+    missing.push_back(strfmt::Quote(f->name));
   }
   if (!missing.empty()) {
     return Error::New(fmt::format("required flag(s) {} not set", fmt::join(missing, ", ")));

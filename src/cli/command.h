@@ -73,6 +73,10 @@ class Command {
   Flag& IntFlag(std::string name, char shorthand, int* target, int def, std::string usage,
                 FlagScope scope = FlagScope::kLocal);
 
+  // Inherited persistent flags that this command does not require although the command that
+  // defines them does (a subcommand whose input comes another way).
+  std::vector<std::string> not_required;
+
   ArgsFunc args;    // argument validator; none accepts anything
   RunFunc pre_run;  // runs for this command and its descendants, unless a nearer one exists
   RunFunc run;      // the handler

@@ -68,7 +68,7 @@ std::unique_ptr<Command> NewPrinterCmd() {
   cmd->run = [ip](Command&, const Args&) { return Error::New("please specify a subcommand"); };
   cmd->AddCommand(NewPrinterSnmpCmd(ip, community));
   cmd->AddCommand(createPingCmd(ip, community));
-  cmd->AddCommand(NewPrinterScanCmd(&ip_flag, ip, community));
+  cmd->AddCommand(NewPrinterScanCmd(ip, community));
   return cmd;
 }
 

@@ -50,7 +50,7 @@ class ProgressLine {
 
 }  // namespace
 
-std::unique_ptr<Command> NewPrinterScanCmd(Flag* ip_flag, std::shared_ptr<std::string> ip,
+std::unique_ptr<Command> NewPrinterScanCmd(std::shared_ptr<std::string> ip,
                                            std::shared_ptr<std::string> community) {
   struct Options {
     int timeout = 0;
@@ -89,12 +89,9 @@ std::unique_ptr<Command> NewPrinterScanCmd(Flag* ip_flag, std::shared_ptr<std::s
     if (args.empty() && ip->empty()) return Error::New("requires at least one target");
     return Error();
   };
-  cmd->pre_run = [ip_flag](Command& self, const Args&) -> Error {
-    // The targets are the arguments: the group's --ip is not asked for.
-    if (ip_flag != nullptr && ip_flag->required) {
-      ip_flag->required = false;
-      self.OnFinish([ip_flag] { ip_flag->required = true; });
-    }
+  // The targets are the arguments: the group's --ip is not asked for.
+  cmd->not_required = {"ip"};
+  cmd->pre_run = [](Command& self, const Args&) -> Error {
     auto [cfg, found] = config::FromContext(self.GetContext());
     if (!found) return Error();
     if (cfg.Format != "text" && cfg.Format != "json" && cfg.Format != "csv") {

@@ -8,9 +8,9 @@
 
 namespace cv::cli {
 
-// The command; ip_flag is the printer group's --ip flag (not required here: an address given
-// with it is one more target) and community the group's --community.
-std::unique_ptr<Command> NewPrinterScanCmd(Flag* ip_flag, std::shared_ptr<std::string> ip,
+// The command; ip is the printer group's --ip (not required here: an address given with it is one
+// more target) and community the group's --community.
+std::unique_ptr<Command> NewPrinterScanCmd(std::shared_ptr<std::string> ip,
                                            std::shared_ptr<std::string> community);
 
 }  // namespace cv::cli

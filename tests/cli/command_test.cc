@@ -87,6 +87,24 @@ TEST(CommandTest, RequiredFlagCheckedAfterPreRun) {
       << t.err.str();
 }
 
+TEST(CommandTest, ASubcommandMayNotRequireAnInheritedFlag) {
+  Tree t;
+  Command* group = nullptr;
+  for (const auto& c : t.root->Commands()) {
+    if (c->Name() == "group") group = c.get();
+  }
+  ASSERT_NE(group, nullptr);
+  auto free = std::make_unique<Command>("free", "Needs no id");
+  free->not_required = {"id"};
+  free->run = [&t](Command&, const Args&) { return t.Trace("free-run"); };
+  group->AddCommand(std::move(free));
+
+  EXPECT_FALSE(t.Run({"group", "free"}));
+  EXPECT_EQ(t.trace.back(), "free-run");
+  // The other subcommands still require it, also after the free one ran.
+  EXPECT_EQ(t.Run({"group", "sub", "a"}).Message(), "required flag(s) \"id\" not set");
+}
+
 TEST(CommandTest, ArgumentValidatorsRunBeforePreRun) {
   Tree t;
   EXPECT_EQ(t.Run({"group", "sub", "--id", "1"}).Message(), "accepts 1 arg(s), received 0");
