@@ -68,6 +68,24 @@ std::string buildSummaryHeading(const checkrun::CheckRequest& request, const Run
   return out;
 }
 
+std::string buildSummaryVerdict(const Verdict& verdict) {
+  std::string out = fmt::format("Verdict: {}\n", VerdictLine(verdict));
+  std::string reasons;
+  for (const Finding& f : verdict.Findings) {
+    if (f.Status == checkrun::kStatusOK) continue;
+    reasons += fmt::format("  {} {}", f.Status, f.Reason);
+    if (!f.Subject.empty()) reasons += " (" + f.Subject + ")";
+    reasons += '\n';
+  }
+  if (!reasons.empty()) out += "Reasons:\n" + reasons;
+  if (!verdict.Steps.empty()) {
+    out += "What to do:\n";
+    for (const Advice& a : verdict.Steps) out += fmt::format("  - {} (see {})\n", a.Text, a.Link);
+  }
+  out += '\n';
+  return out;
+}
+
 std::string buildSummaryText(const std::vector<term::Row>& rows) {
   std::string out = "Corvane Compatibility Tool Results\n";
   out += "-----------------------------------\n\n";
@@ -164,11 +182,19 @@ BundleOutcome writeLogBundle(Env& env, const checkrun::BasicCheckResult* basic,
                                Copy(printer), Copy(ports),     facts.not_checked};
   // Encoding cannot fail for these records (no floating-point members); what was produced is
   // written in any case.
+  const Verdict verdict =
+      ComputeVerdict(result.Basic ? *result.Basic : checkrun::BasicCheckResult{},
+                     result.Protocols ? *result.Protocols : checkrun::ProtocolCheckResult{},
+                     result.Network ? *result.Network : checkrun::NetworkCheckResult{},
+                     result.Printer ? *result.Printer : checkrun::PrinterCheckResult{},
+                     result.Ports ? *result.Ports : checkrun::PortCheckingResult{}, request,
+                     facts.not_checked);
   json::Writer request_json(2), result_json(2);
   json::Encode(request_json, request);
-  json::Encode(result_json, result);
+  json::Encode(result_json, ResultsDocument{result, verdict});
   std::string summary =
-      sanitizeToASCII(buildSummaryHeading(request, facts, when) + buildSummaryText(rows));
+      sanitizeToASCII(buildSummaryHeading(request, facts, when) + buildSummaryVerdict(verdict) +
+                      buildSummaryText(rows));
   std::string details = buildDetailsText(result, facts);
 
   auto file = env.files.CreateFile(bundle_path);

@@ -11,6 +11,7 @@
 #include "checkrun/records.h"
 #include "platform/clock.h"
 #include "report/report.h"
+#include "report/verdict.h"
 #include "term/env.h"
 #include "term/term.h"
 
@@ -20,6 +21,9 @@ namespace cv::report {
 // name, the selection, the proxy of the cloud checks and the groups that did not deliver.
 std::string buildSummaryHeading(const checkrun::CheckRequest& request, const RunFacts& facts,
                                 const platform::LocalTime& when);
+// The verdict block of "summary.txt" (after the heading): the verdict line, every finding that is
+// not OK with its reason code, and the advice.
+std::string buildSummaryVerdict(const Verdict& verdict);
 // The flattened table of "summary.txt" (after the heading), before cleaning.
 std::string buildSummaryText(const std::vector<term::Row>& rows);
 // Removes terminal control sequences, then every character outside ASCII.
@@ -37,8 +41,23 @@ struct BundleOutcome {
   std::string saved_path;
 };
 
+// The bundle's "results.json": the five records and the groups not checked, then the verdict's
+// members ("verdict", "counts", "groups", "reasons", "advice").
+struct ResultsDocument {
+  const checkrun::CheckResult& result;
+  const Verdict& verdict;
+
+  static constexpr std::string_view kTypeName = "types.CheckResult";
+  template <typename V>
+  void Describe(V& v) const {
+    result.Describe(v);
+    verdict.Describe(v);
+  }
+};
+
 // Writes the zip bundle (request.json, results.json, summary.txt, details.txt; entries dated
-// `when`), finishes and closes it, and then writes the saved selection beside it.
+// `when`), finishes and closes it, and then writes the saved selection beside it. The verdict in
+// results.json and summary.txt is computed from the records.
 BundleOutcome writeLogBundle(Env& env, const checkrun::BasicCheckResult* basic,
                              const checkrun::ProtocolCheckResult* protocols,
                              const checkrun::NetworkCheckResult* network,

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "report/bundle.h"
 #include "report/logsfolder.h"
+#include "report/verdict.h"
 
 namespace cv::report {
 
@@ -65,13 +66,7 @@ Row NotCheckedRow(std::string label, const checkrun::GroupNotChecked& missed) {
 
 // "WARN" for a gateway whose state is not clearly none or inactive.
 std::string_view ClassifyGateway(std::string_view state) {
-  if (state.find("NONE") != std::string_view::npos ||
-      state.find("INACTIVE") != std::string_view::npos) {
-    return checkrun::kStatusOK;
-  }
-  std::string upper = runecase::UpperRunes(state);
-  if (upper == "NONE" || upper == "INACTIVE") return checkrun::kStatusOK;
-  return checkrun::kStatusWarn;
+  return GatewayIsQuiet(state) ? checkrun::kStatusOK : checkrun::kStatusWarn;
 }
 
 // The first `n` bytes of s or fewer, so that no character is split.
@@ -86,6 +81,15 @@ constexpr std::string_view kTruncationNote = "\n check details.txt in the log bu
 constexpr std::string_view kCauseJoint = "...: ";
 
 }  // namespace
+
+bool GatewayIsQuiet(std::string_view state) {
+  if (state.find("NONE") != std::string_view::npos ||
+      state.find("INACTIVE") != std::string_view::npos) {
+    return true;
+  }
+  std::string upper = runecase::UpperRunes(state);
+  return upper == "NONE" || upper == "INACTIVE";
+}
 
 std::string truncate(std::string_view s) {
   if (s.size() <= kTruncateBytes) return std::string(s);
@@ -490,6 +494,8 @@ void PrintResults(Env& env, const checkrun::BasicCheckResult* basic,
   t.Println(
       std::string("See the troubleshooting guide for help resolving [WARN] or [FAILED] errors: ") +
       report_settings::kTroubleshootingGuideURL);
+  t.Println();
+  PrintVerdict(t, ComputeVerdict(b, pc, n, pr, po, request, facts.not_checked));
   t.Println();
   t.Println(Colorize(Color::kCyan, "Done. Goodbye!"));
 }

@@ -24,6 +24,10 @@ struct RunFacts {
   std::string log_lines;    // the log lines written during the run
 };
 
+// A web gateway's state that says it is clearly not there: "NONE" or "INACTIVE" in it (as the
+// probers write it), or one of the two in any case. Any other state is worth a warning.
+bool GatewayIsQuiet(std::string_view state);
+
 // A text cut to 60 bytes (at a character boundary) and followed by the note that names the
 // bundle's details.txt. When a wrapped error ("a: b: cause") does not fit, its innermost cause
 // (after the last ": ") is kept: the start of the text, "...: " and the cause.

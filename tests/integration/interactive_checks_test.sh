@@ -95,6 +95,12 @@ expect_colour() {
   if tmux -S "$sock" capture-pane -t "$1" -p -e -S - | grep -qF $'\e['"$3m$2"; then ok "$1: $2 in colour $3"
   else bad "$1: $2 in colour $3" "$(tmux -S "$sock" capture-pane -t "$1" -p -e -S - | grep -F "$2" | head -3 | cat -v)"; fi
 }
+# expect_last_screen NAME CHECK TEXT: the text is on the last screen, the one left when the run
+# ended (the window's visible rows, not its history).
+expect_last_screen() {
+  if tmux -S "$sock" capture-pane -t "$1" -p -J | grep -qF -- "$3"; then ok "$1: $2"
+  else bad "$1: $2" "missing on the last screen: $3" "$(tmux -S "$sock" capture-pane -t "$1" -p -J | tail -15)"; fi
+}
 # expect_no_screen NAME CHECK TEXT: the text is nowhere on the screen.
 expect_no_screen() {
   if screen "$1" | grep -qF -- "$3"; then bad "$1: $2" "found: $3" "$(screen "$1" | grep -F -- "$3" | head -3)"; else ok "$1: $2"; fi
@@ -188,13 +194,19 @@ expect_tag healthy "Make Model: HP-HP LaserJet MFP M130nw" "[OK]"
 expect_screen healthy "bundle saved" "SUCCESS Saved log bundle to $RUN/healthy/logs/diag_"
 expect_screen healthy "selection saved" "SUCCESS Saved last configuration to $RUN/healthy/logs/last-config.json"
 expect_screen healthy "goodbye" "Done. Goodbye!"
+# A closed edge-node port fails: the verdict, in red, and what to do, above the goodbye.
+expect_last_screen healthy "verdict" "NOT READY: "
+expect_colour healthy "NOT READY: " 31
+expect_last_screen healthy "advice for the closed port" "  - Open the edge node's ports (9263, 9264, 9266) from this computer"
+bundle_check healthy 'r["verdict"] == "NOT READY" and [f["subject"] for f in r["reasons"] if f["reason"] == "port.closed"] == ["9264"]'
+bundle_check healthy '"\nVerdict: NOT READY: " in s and "\n  FAIL port.closed (9264)\n" in s'
 bundle_check healthy 'r["network"]["CloudCheckResult"]["OK"] and len(r["network"]["CloudCheckResult"]["Endpoints"]) == 130 and r["network"]["CloudCheckResult"]["Region"] == "ALL"'
 bundle_check healthy '[p["Status"] for p in r["ports"]["EdgeNodePorts"]] == ["OPEN", "CLOSED", "OPEN"] and r["ports"]["Status"] == "WARN"'
 bundle_check healthy 'r["printer"]["Status"] == "OK" and r["printer"]["printerStatus"] == "idle" and r["protocols"]["PrinterIP"] == ""'
 bundle_check healthy 'all(r["protocols"][k]["Status"] == "SUCCESS" for k in ("IPPCheckResult", "SNMPCheckResult", "Raw9100CheckResult")) and r["basic"]["Status"] in ("OK", "WARN")'
 bundle_check healthy 'q["PrinterIP"] == "'$P'" and q["PortCheckHost"] == "'$E'" and q["Protocols"] == ["RAW Port 9100", "IPP Port 631", "SNMP"]'
 # Every group delivered: no "notChecked" member; the heading of summary.txt, details.txt, dated entries.
-bundle_check healthy '"notChecked" not in r and "\nHTTPS proxy: none\nNot checked: none\n\nCorvane Compatibility Tool Results\n" in s'
+bundle_check healthy '"notChecked" not in r and "\nHTTPS proxy: none\nNot checked: none\n\nVerdict: " in s and "\n\nCorvane Compatibility Tool Results\n" in s'
 bundle_check healthy 's.startswith("Tool version: ") and ("\nLocal time: %04d-%02d-%02d %02d:%02d:%02d (UTC" % when) in s and "\n   . Printer: '$P'\n" in s'
 bundle_check healthy 'd.startswith("Errors, in full\n") and "\nLog lines of the run\n" in d and "ports: Some edge node ports are closed\n" in d'
 bundle_check healthy 'all(i.date_time == when[:5] + (when[5] // 2 * 2,) for i in z.infolist())'
@@ -226,6 +238,9 @@ expect_tag none "Device status: " "[SKIPPED]"
 expect_tag none "[SNMP] Information retrieved" "[SKIPPED]"
 bundle_check none 'r["ports"]["EdgeNodePorts"] is None and r["ports"]["Status"] == "" and r["printer"]["Status"] == "" and r["basic"]["Hostname"] == "" and r["protocols"]["IPPCheckResult"] is None'
 bundle_check none 'len(r["network"]["CloudCheckResult"]["Endpoints"]) == 130 and r["network"]["WebGateways"] is None'
+expect_last_screen none "verdict" "READY: 130 OK, 0 WARN, 0 FAIL, 0 not checked"
+expect_colour none "READY: 130 OK" 32
+bundle_check none 'r["verdict"] == "READY" and r["advice"] == []'
 
 # ---- Ctrl+C during the checks
 
@@ -246,6 +261,9 @@ expect_no_screen abort "no fall-back text as a finding" "check aborted"
 expect_no_screen abort "no IPP finding" "631 (IPP) is"
 expect_tag abort "Hostname: " "[OK Shorter than 15 characters]" "[WARN]"
 expect_screen abort "goodbye" "Done. Goodbye!"
+# What did not deliver is never a pass.
+expect_last_screen abort "verdict" "INCOMPLETE: "
+bundle_check abort 'r["verdict"] == "INCOMPLETE" and [g["verdict"] for g in r["groups"] if g["group"] in ("ports", "protocols", "printer")] == ["INCOMPLETE"] * 3'
 # results.json keeps the fall-back records as they were and names the groups that did not deliver.
 bundle_check abort 'r["ports"]["Error"] == "check aborted" and r["ports"]["Status"] == "" and r["printer"]["Error"] == "check aborted"'
 bundle_check abort 'all(r["protocols"][k]["Error"] == "check aborted" and r["protocols"][k]["Status"] == "" for k in ("IPPCheckResult", "SNMPCheckResult", "Raw9100CheckResult"))'
@@ -283,6 +301,8 @@ if [[ $DEADLINE_RUN == 1 ]]; then
   bundle_check blackhole '"\nprotocols: not checked: the 60-second limit was reached\n" in d and "\nprinter: error probing device" in d'
   expect_tag blackhole "All cloud endpoints reachable" "[OK]"
   expect_screen blackhole "goodbye" "Done. Goodbye!"
+  expect_last_screen blackhole "verdict" "NOT READY: "
+  bundle_check blackhole 'r["verdict"] == "NOT READY" and {"check.not-finished", "printer.status.unavailable"} <= {f["reason"] for f in r["reasons"]}'
 fi
 
 echo "$pass passed, $fail failed"

@@ -267,9 +267,24 @@ TEST(WriteLogBundleTest, BundleAndSavedSelection) {
                          "      \"reason\": \"the 60-second limit was reached\"\n    },"),
             std::string::npos)
       << results;
-  // summary.txt: the heading, then the flattened table as it always read.
+  // The verdict's members after the records.
+  EXPECT_NE(results.find("\n  ],\n  \"verdict\": \"NOT READY\",\n  \"counts\": {"),
+            std::string::npos)
+      << results;
+  EXPECT_NE(results.find("\"reason\": \"cloud.unreachable\""), std::string::npos);
+  // summary.txt: the heading, the verdict with its reasons and advice, then the flattened table
+  // as it always read.
+  const std::string verdict =
+      "Verdict: NOT READY: 3 OK, 0 WARN, 1 FAIL, 1 not checked\n"
+      "Reasons:\n  FAIL cloud.unreachable\n  ABORTED check.not-finished (printer)\n"
+      "What to do:\n  - Allow outbound HTTPS (TCP 443) to *.corvane.com and *.googleapis.com in "
+      "the firewall or proxy (see https://content.corvane.com/cv-tool-docs.pdf#cloud-unreachable)"
+      "\n";
+  EXPECT_NE(entries[2].content.find(verdict), std::string::npos) << entries[2].content;
   EXPECT_EQ(entries[2].content,
-            sanitizeToASCII(buildSummaryHeading(Request(), Facts(), when)) +
+            sanitizeToASCII(buildSummaryHeading(Request(), Facts(), when) +
+                            buildSummaryVerdict(ComputeVerdict(
+                                basic, {}, network, {}, {}, Request(), Facts().not_checked))) +
                 "Corvane Compatibility Tool Results\n-----------------------------------\n\n"
                 "Summary Table (flattened):\nCheck / Description" +
                 std::string(41, ' ') + " Status\n   caf <ok>" + std::string(38, ' ') +
