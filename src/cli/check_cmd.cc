@@ -429,6 +429,7 @@ Error RunCheck(Command& self, const config::Config& cfg, config::ExitStatus* exi
                           now.day, now.hour, now.minute, now.second, run.facts.took.count()));
     t.Println();
     report::PrintVerdict(t, verdict);
+    if (!state.no_bundle) t.Println();
     PrintBundleLines(t, bundle);
   } else {
     checkrun::CheckResult records = Records(g);

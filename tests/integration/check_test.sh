@@ -94,7 +94,8 @@ json_check "ready: the five records" '[p["Status"] for p in v["results"]["ports"
 json_check "ready: every group's verdict" '{g["group"]: g["verdict"] for g in v["verdict"]["groups"]} == {"basic": "SKIPPED", "network": "READY", "ports": "READY", "protocols": "READY", "printer": "READY"}'
 json_check "ready: version, host and time" 'v["version"] and v["host"] and v["time"][:2] == "20" and v["proxy"] == "none"'
 no_files ready "$RUN/wd/ready"
-[[ $err != *"Saved log bundle"* ]] && ok "ready: no bundle named" || bad "ready: no bundle named" "$err"
+# No progress bar off a terminal, no log line, no bundle to name.
+[[ -z $err ]] && ok "ready: nothing on standard error" || bad "ready: nothing on standard error" "$err"
 
 # ---- the closed edge-node port, the bundle elsewhere
 
@@ -124,7 +125,8 @@ expect_rc text 2
 [[ $raw != *$'\e'* ]] && ok "text: no escape sequence off a terminal" || bad "text: no escape sequence" "$(grep -m3 $'\e' <<<"$raw" | cat -v)"
 grep -qE "^  • Port 9264 \($E\): CLOSED +\| \[FAIL\]$" <<<"$out" && ok "text: the table's rows" ||
   bad "text: the table's rows" "$(grep -F 9264 <<<"$out")"
-# The last lines: the verdict line, one line per advice, the bundle, the saved selection.
+# The last lines: the verdict line, one line per advice, an empty line, the bundle, the saved
+# selection.
 ENDING='
 import re, sys
 lines = sys.stdin.read().splitlines()
@@ -134,7 +136,8 @@ assert lines[-1] == want_saved, lines[-4:]
 assert re.fullmatch(r"SUCCESS Saved log bundle to %s/logs/diag_\d{14}\.zip" % re.escape(folder), lines[-2]), lines[-2]
 i = max(n for n, l in enumerate(lines) if l.startswith("NOT READY: "))
 assert re.fullmatch(r"NOT READY: \d+ OK, \d+ WARN, [1-9]\d* FAIL, 0 not checked", lines[i]), lines[i]
-advice = lines[i + 1:-2]
+assert lines[-3] == "", lines[-3]
+advice = lines[i + 1:-3]
 assert advice and all(re.fullmatch(r"  - .+ \(see \S+\)", l) for l in advice), advice
 '
 if msg=$(python3 -c "$ENDING" "$RUN/wd/text" <<<"$out" 2>&1); then ok "text: ends with the verdict, its advice and the bundle"; else bad "text: ends with the verdict, its advice and the bundle" "$msg" "$(tail -8 <<<"$out")"; fi
