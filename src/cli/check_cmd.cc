@@ -109,8 +109,8 @@ Result<CheckRequest> FromLast(platform::Files& files) {
   if (!loaded.config) {
     std::string where = loaded.path.empty() ? std::string(report::kFileName) : Quoted(loaded.path);
     return {{},
-            Refuse(fmt::format("--last: there is no saved configuration ({} not found); run "
-                               "the tool with -i or check with --bundle once first",
+            Refuse(fmt::format("--last: there is no saved configuration ({} not found): "
+                               "run -i, or check without --no-bundle, once first",
                                where))};
   }
   return CheckedSaved(loaded.config->Config, loaded.path);
