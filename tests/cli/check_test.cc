@@ -232,6 +232,7 @@ TEST(CheckExitStatusTest, CommandLines) {
       {{"check", "--region", "xx"}, 4},
       {{"--format", "xml", "check", "--basic"}, 4},
       {{"check", "--config", "/nonexistent/site.json"}, 4},
+      {{"check", "--region", "eu", "--no-bundle", "--bundle-dir", "/nonexistent"}, 4},
       {{"check", "--help"}, 0},
       {{"help", "check"}, 0},
       {{"basic", "--bogus"}, 1},
