@@ -9,6 +9,7 @@
 
 #include "base/cvlog.h"
 #include "cli/root.h"
+#include "fakes/fake_env.h"
 #include "fakes/fake_files.h"
 
 namespace cv::cli {
@@ -155,11 +156,11 @@ TEST(CheckSelectTest, RefusesWhatCannotRun) {
 }
 
 TEST(CheckSelectTest, SavedSelections) {
-  fakes::FakeFiles files("/work");
+  fakes::FakeFiles files(testing_env::kWorkDir);
   files.Put("/site.json",
             R"({"config": {"readosinfo": true, "CheckCloudRegion": "au", "CheckPorts": true,
                 "PortCheckHost": "192.0.2.30", "PortCheckPorts": [9266], "Extra": 1}})");
-  files.Put("/work/logs/last-config.json",
+  files.Put(testing_env::WorkPath("logs/last-config.json"),
             R"({"config": {"PrinterIP": "192.0.2.20", "Protocols": ["SNMP"]},
                 "updatedAt": "20261218010203"})");
   files.Put("/mars.json", R"({"config": {"CheckCloudRegion": "mars"}})");
@@ -199,7 +200,7 @@ TEST(CheckSelectTest, SavedSelections) {
         << Describe(r.flags) << ": " << got.err.Message();
   }
 
-  fakes::FakeFiles empty("/work");
+  fakes::FakeFiles empty(testing_env::kWorkDir);
   Result<CheckRequest> none = SelectRequest(Flags({{"last", ""}}), empty);
   ASSERT_TRUE(none.err);
   EXPECT_EQ(none.err.Message().rfind("--last: there is no saved configuration", 0), 0u)
