@@ -13,6 +13,8 @@
 #   last       --last in the text run's folder runs the selection it saved
 #   config     --config FILE (the last-config.json format)
 #   html       --format html: the page on standard output
+#   tty        on a terminal: the progress bar on standard error and colour on standard output,
+#              each only when that stream is the terminal
 #   abort      Ctrl+C while the port group waits on the black hole: exit 3, the report still out
 #   blackhole  the printer on the black hole: the deadline ends the protocol group, exit 2 (a
 #              FAIL beside a group that did not deliver)
@@ -30,7 +32,7 @@ if [[ "${1:-}" != --inner ]]; then
   TOOL="$(readlink -f "$1")"
   source "$HERE/checks.sh"
   need_root
-  need_tools unshare ip nft nginx openssl python3 dbus-daemon ss ippeveprinter snmpsimd
+  need_tools unshare ip nft nginx openssl python3 dbus-daemon ss ippeveprinter snmpsimd script
   { /usr/bin/python3 -c 'import h2' || python3 -c 'import h2'; } 2>/dev/null ||
     cannot_run "python3-h2 is not installed"
   python3 -c 'import jsonschema' 2>/dev/null || cannot_run "python3-jsonschema is not installed"
@@ -166,6 +168,32 @@ run html check html --region eu --format html --no-bundle
 expect_rc html 0
 [[ $out == "<!DOCTYPE html>"* && $out == *"READY"* ]] && ok "html: the page on standard output" || bad "html: the page on standard output" "${out:0:300}"
 no_files html "$RUN/wd/html"
+
+# ---- on a terminal (script(1) gives the program one): the bar on standard error only when that
+# is one, colour on standard output only when that is one
+
+wd tty >/dev/null
+case_started tty
+TERM=xterm script -qfc "cd '$RUN/wd/tty' && '$TOOL' check --region eu --no-bundle >'$CASES_DIR/tty-err.out'" \
+  "$CASES_DIR/tty-err.screen" >/dev/null </dev/null
+if grep -qF "Running checks" "$CASES_DIR/tty-err.screen" && grep -qF "100% |" "$CASES_DIR/tty-err.screen"; then
+  ok "tty: the progress bar on a terminal's standard error"
+else
+  bad "tty: the progress bar on a terminal's standard error" "$(cat -v "$CASES_DIR/tty-err.screen" | head -c 600)"
+fi
+if ! grep -q $'\e' "$CASES_DIR/tty-err.out" && grep -q "^READY: " "$CASES_DIR/tty-err.out"; then
+  ok "tty: no colour into a file beside it"
+else
+  bad "tty: no colour into a file beside it" "$(cat -v "$CASES_DIR/tty-err.out" | tail -3)"
+fi
+TERM=xterm script -qfc "cd '$RUN/wd/tty' && '$TOOL' check --region eu --no-bundle 2>'$CASES_DIR/tty-out.err'" \
+  "$CASES_DIR/tty-out.screen" >/dev/null </dev/null
+if grep -qF $'\e[32mREADY: ' "$CASES_DIR/tty-out.screen" && [[ ! -s $CASES_DIR/tty-out.err ]]; then
+  ok "tty: the verdict in colour on a terminal, no bar into a file"
+else
+  bad "tty: the verdict in colour on a terminal, no bar into a file" \
+    "$(grep -F "READY" "$CASES_DIR/tty-out.screen" | cat -v)" "stderr: $(cat -v "$CASES_DIR/tty-out.err" | head -c 300)"
+fi
 
 # ---- Ctrl+C while the port group waits on the black hole
 
