@@ -14,7 +14,6 @@
 #include "interactive/dialogue.h"
 #include "interactive/session.h"
 #include "platform/console.h"
-#include "platform/env.h"
 #include "platform/stdstreams.h"
 #include "report/bundle.h"
 #include "report/html.h"
@@ -400,10 +399,9 @@ Error RunCheck(Command& self, const config::Config& cfg, config::ExitStatus* exi
   if (out_terminal && real.ColorEnabled()) real.SetColorEnabled(true);
   StreamConsole out(self.Out(), out_terminal, out_terminal && real.ColorEnabled(), &real);
   const bool err_terminal = platform::StandardErrorIsTerminal();
-  StreamConsole progress(self.ErrOut(), err_terminal,
-                         err_terminal && platform::ColorAllowed(platform::GetEnv("NO_COLOR"),
-                                                                platform::GetEnv("TERM")),
-                         nullptr);
+  // The bar is coloured only where standard output's terminal took the colour on as well: a
+  // Windows console is prepared for the sequences through standard output alone.
+  StreamConsole progress(self.ErrOut(), err_terminal, err_terminal && out.ColorEnabled(), nullptr);
 
   checkrun::Deps deps = checkrun::DefaultDeps();
   checkrun::RunOptions options;
