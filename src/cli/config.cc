@@ -18,4 +18,9 @@ std::pair<Config, bool> FromContext(const Context& ctx) {
   return {Config{"text", false}, false};
 }
 
+int ExitStatusOf(const ExitStatus& status, const Error& err) {
+  if (err) return status.failed.value_or(1);
+  return status.ran.value_or(0);
+}
+
 }  // namespace cv::config

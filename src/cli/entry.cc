@@ -13,9 +13,10 @@
 
 namespace cv::cli {
 
-Error Execute(const Context& ctx, const std::vector<std::string>& args) {
+Error Execute(const Context& ctx, const std::vector<std::string>& args,
+              config::ExitStatus* status) {
   config::Config cfg;
-  std::unique_ptr<Command> root = createRootCmd(&cfg);
+  std::unique_ptr<Command> root = createRootCmd(&cfg, status);
   root->SetContext(config::WithConfig(ctx, &cfg));
   return root->Execute(WithHelpAliases(args));
 }
@@ -23,9 +24,10 @@ Error Execute(const Context& ctx, const std::vector<std::string>& args) {
 int run(const std::vector<std::string>& args) {
   auto [ctx, stop] = contextutils::SigCancelCtx(
       Background(), {platform::Signal::kInterrupt, platform::Signal::kTerminate});
-  Error err = Execute(ctx, args);
+  config::ExitStatus status;
+  Error err = Execute(ctx, args, &status);
   stop();
-  return err ? 1 : 0;
+  return config::ExitStatusOf(status, err);
 }
 
 void Main(int argc, char** argv) {

@@ -11,7 +11,7 @@
 #include "base/strfmt.h"
 #include "cli/config.h"
 #include "cli/root.h"
-#include "platform/errterminal.h"
+#include "platform/stdstreams.h"
 #include "platform/files.h"
 #include "printers/scan.h"
 

@@ -6,6 +6,7 @@
 
 #include "base/cvlog.h"
 #include "base/strfmt.h"
+#include "cli/check_cmd.h"
 #include "cv/build_info.h"
 #include "interactive/session.h"
 
@@ -36,7 +37,7 @@ std::unique_ptr<Command> NewHelpCmd() {
 
 }  // namespace
 
-std::unique_ptr<Command> createRootCmd(config::Config* cfg) {
+std::unique_ptr<Command> createRootCmd(config::Config* cfg, config::ExitStatus* status) {
   auto root =
       std::make_unique<Command>("cv-compatibility-tool", "Corvane compatibility check tool");
   auto interactive = std::make_shared<bool>(false);
@@ -65,6 +66,7 @@ std::unique_ptr<Command> createRootCmd(config::Config* cfg) {
   root->AddCommand(NewBasicCmd());
   root->AddCommand(NewPrinterCmd());
   root->AddCommand(NewNetworkCmd());
+  root->AddCommand(NewCheckCmd(cfg, status));
   root->AddCommand(NewHelpCmd());
   return root;
 }

@@ -9,8 +9,9 @@
 namespace cv::cli {
 
 // Builds the root command "cv-compatibility-tool" with its global flags bound to cfg, its pre-run
-// step and its children. cfg must outlive the command.
-std::unique_ptr<Command> createRootCmd(config::Config* cfg);
+// step and its children. A command with exit statuses of its own leaves them in *status, when
+// given. Both must outlive the command.
+std::unique_ptr<Command> createRootCmd(config::Config* cfg, config::ExitStatus* status = nullptr);
 
 std::unique_ptr<Command> NewVersionCmd();
 std::unique_ptr<Command> NewBasicCmd();

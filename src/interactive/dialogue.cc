@@ -83,6 +83,8 @@ Result<int> ParsePort(std::string_view piece) {
   return {value, {}};
 }
 
+}  // namespace
+
 std::string CheckRegion(std::string_view answer) {
   std::string_view region = text::TrimUnicodeSpace(answer);
   if (region.empty()) return {};
@@ -110,8 +112,6 @@ std::string CheckPrinter(std::string_view answer) {
   if (address.empty() || IsAddress(Unbracketed(address))) return {};
   return NotAnAddress(address);
 }
-
-}  // namespace
 
 std::vector<PromptDef> Questions() {
   auto yes_no = [](std::string key, std::string section, std::string question) {
@@ -354,8 +354,8 @@ checkrun::CheckRequest ConfirmOrEnd(Env& env, term::Terminal& t, checkrun::Check
   return request;
 }
 
-// Why the saved answers cannot be run as they are, one reason per question that refuses its
-// saved answer.
+}  // namespace
+
 std::vector<std::string> SavedProblems(const std::vector<PromptDef>& questions,
                                        const Answers& saved) {
   std::vector<std::string> problems;
@@ -367,8 +367,6 @@ std::vector<std::string> SavedProblems(const std::vector<PromptDef>& questions,
   }
   return problems;
 }
-
-}  // namespace
 
 checkrun::CheckRequest collectUserConfig(Env& env, const std::vector<PromptDef>& questions) {
   term::Terminal t(env.console);

@@ -33,6 +33,20 @@ struct PortTarget {
 };
 [[nodiscard]] Result<PortTarget> ParsePortCheck(std::string_view answer);
 
+// The questions' checks of an answer: an empty text when it passes, else why not. A cloud region
+// (blank for all, letter case ignored), a port_check answer (ParsePortCheck), a printer address
+// (an IP address, also an IPv6 one in square brackets, or a host name; blank for none).
+std::string CheckRegion(std::string_view answer);
+std::string CheckPortCheck(std::string_view answer);
+std::string CheckPrinter(std::string_view answer);
+// A printer address without the square brackets an IPv6 address may be typed in.
+std::string_view Unbracketed(std::string_view address);
+
+// Why the saved answers cannot be run as they are, one reason per question that refuses its
+// saved answer.
+std::vector<std::string> SavedProblems(const std::vector<PromptDef>& questions,
+                                       const Answers& saved);
+
 // The request from the answers (the answer rules and the port_check reading). Answers pass their
 // questions' checks in the dialogue; a port_check answer that does not gives no port check.
 checkrun::CheckRequest buildRequest(const Answers& answers);

@@ -67,36 +67,47 @@ class LogCapture final : public cvlog::Stream {
 
 }  // namespace
 
-void Main(Env& env, const Deps& deps, const RunOptions& options) {
-  Init(env);
+RunOutcome RunSelection(const Context& ctx, platform::Console* progress,
+                        const checkrun::CheckRequest& request, const Deps& deps,
+                        const RunOptions& options) {
   LogCapture log;
-  checkrun::CheckRequest request = collectUserConfig(env, Questions());
-  GroupResults results;
+  RunOutcome out;
+  GroupResults& results = out.results;
   Clock::duration took{};
-  RunProgress(
-      env.console,
-      [&](const ProgressStep& step) {
-        step();
-        const Clock::time_point start = Clock::now();
-        results = executeAllChecks(env.ctx, step, request, deps, options.deadline);
-        took = Clock::now() - start;
-        step();
-      },
-      options.pause);
+  auto run = [&](const ProgressStep& step) {
+    step();
+    const Clock::time_point start = Clock::now();
+    results = executeAllChecks(ctx, step, request, deps, options.deadline);
+    took = Clock::now() - start;
+    step();
+  };
+  if (progress) {
+    RunProgress(*progress, run, options.pause);
+  } else {
+    run([] {});
+  }
   // Groups that missed the deadline or were cut short by Ctrl+C may still be running; their log
   // lines would land in the middle of the report.
   cvlog::SetLevel(cvlog::Level::kNone);
   log.Uninstall();
 
-  RunFacts facts;
+  RunFacts& facts = out.facts;
   facts.took = std::chrono::round<std::chrono::seconds>(took);
   facts.not_checked = results.not_checked;
   facts.host_name = results.basic.Hostname;
   if (facts.host_name.empty() && deps.Hostname) facts.host_name = deps.Hostname(Background()).Name;
   facts.https_proxy = ProxyInUse(request, deps);
   facts.log_lines = log.Text();
+  return out;
+}
+
+void Main(Env& env, const Deps& deps, const RunOptions& options) {
+  Init(env);
+  checkrun::CheckRequest request = collectUserConfig(env, Questions());
+  RunOutcome run = RunSelection(env.ctx, &env.console, request, deps, options);
+  const GroupResults& results = run.results;
   PrintResults(env, &results.basic, &results.protocols, &results.network, &results.printer,
-               &results.ports, request, facts);
+               &results.ports, request, run.facts);
 }
 
 }  // namespace cv::interactive

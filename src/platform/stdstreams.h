@@ -70,4 +70,7 @@ std::vector<std::string> ProcessArguments(int argc, char** argv);
 // error is one (Windows; does nothing elsewhere). Call once at start-up, before any thread starts.
 void InstallStandardStreams();
 
+// True when standard error is an interactive terminal (a console on Windows).
+bool StandardErrorIsTerminal();
+
 }  // namespace cv::platform

@@ -1,8 +1,10 @@
 #!/bin/bash
 # The Windows exe run as a user would, under Wine, inside a private network namespace
 # (hermetic/hermetic-run.sh): `version`, `basic` (text and JSON), `network info`, `network ports`
-# against a loopback listener, and `printer ping --method ipp,9100,snmp` against ippeveprinter, a
-# RAW listener and snmpsimd serving a real printer's recording, all at 127.0.0.20.
+# against a loopback listener, `printer ping --method ipp,9100,snmp` against ippeveprinter, a
+# RAW listener and snmpsimd serving a real printer's recording, all at 127.0.0.20, and `check
+# --format json` over the same peers (its document valid against docs/check.schema.json, its exit
+# status the verdict's, 4 for a bad flag).
 #   windows_e2e_test.sh PATH/TO/cv-compatibility-tool.exe
 # WINEPREFIX names a prefix made by wineboot (scripts/windows-build makes one); the test runs on a
 # copy of it, so that its own Wine server starts inside the namespace, where Wine creates the
@@ -19,6 +21,7 @@ if [[ "${1:-}" != --inner ]]; then
   . "$HERE/wine_common.sh"
   wine_need "${1:-}" ippeveprinter snmpsimd
   need_dir "$FIXTURES" "printer recordings"
+  python3 -c 'import jsonschema' 2>/dev/null || cannot_run "python3-jsonschema is not installed"
   exec "$HERE/hermetic/hermetic-run.sh" -- bash "$HERE/windows_e2e_test.sh" --inner "$EXE"
 fi
 
@@ -105,6 +108,20 @@ check "printer ping: IPP, 9100 and SNMP succeed" \
 run ping-json --format json printer ping --ip $P --method ipp,9100,snmp
 json_check "printer ping: JSON form" \
   "sorted(b['method'] for b in v) == ['9100', 'IPP', 'SNMP'] and all(b['status'] == 'SUCCESS' for b in v)"
+
+# No cloud endpoint resolves here and 9264 is refused: NOT READY, exit 2, with the printer's
+# protocols and the open port found.
+run check-json --format json check --region eu --ports $E:9263,9264 --printer $P --no-bundle
+check "check: NOT READY is exit 2" '[[ $rc == 2 ]]'
+if msg=$(python3 "$HERE/check_doc.py" "$HERE/../../docs/check.schema.json" <<<"$out" 2>&1); then
+  ok "check: one JSON document, valid against the schema"
+else
+  bad "check: one JSON document, valid against the schema" "$msg" "stderr: $err"
+fi
+json_check "check: the verdict and the records" \
+  "v['exitStatus'] == 2 and v['verdict']['verdict'] == 'NOT READY' and [p['Status'] for p in v['results']['ports']['EdgeNodePorts']] == ['OPEN', 'CLOSED'] and v['results']['protocols']['IPPCheckResult']['Status'] == 'SUCCESS' and not v['results']['network']['CloudCheckResult']['OK'] and 'notChecked' not in v['results']"
+run check-bad check --region mars
+check "check: a bad flag is exit 4" '[[ $rc == 4 && -z $out && $err == *"--region: \"mars\" is not a cloud region"* ]]'
 
 echo "$pass passed, $fail failed"
 [[ $fail == 0 ]]

@@ -1,5 +1,7 @@
 #include "platform/stdstreams.h"
 
+#include <unistd.h>
+
 namespace cv::platform {
 
 std::vector<std::string> ProcessArguments(int argc, char** argv) {
@@ -10,5 +12,7 @@ std::vector<std::string> ProcessArguments(int argc, char** argv) {
 
 // A terminal takes the UTF-8 bytes as they are.
 void InstallStandardStreams() {}
+
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 }  // namespace cv::platform

@@ -70,4 +70,6 @@ void InstallStandardStreams() {
   UseConsoleIfOne(STD_ERROR_HANDLE, std::cerr);
 }
 
+bool StandardErrorIsTerminal() { return IsConsole(GetStdHandle(STD_ERROR_HANDLE)); }
+
 }  // namespace cv::platform
