@@ -223,75 +223,6 @@ class StreamConsole final : public platform::Console {
   platform::Console* width_from_;
 };
 
-// Where the bundle and the saved selection went, or why they did not.
-struct BundleLines {
-  std::vector<std::string> notes;   // the folder was moved (yellow)
-  std::vector<std::string> errors;  // what failed
-  std::string bundle, saved;        // the paths written
-};
-
-BundleLines WriteBundle(term::Env& env, const checkrun::GroupResults& g,
-                        const CheckRequest& request, const std::vector<term::Row>& rows,
-                        const report::RunFacts& facts, const platform::LocalTime& now,
-                        const std::optional<std::string>& dir) {
-  BundleLines out;
-  const std::string name = fmt::format("diag_{}.zip", platform::FourteenDigits(now));
-  std::string folder, fallback;
-  if (dir) {
-    folder = *dir;
-  } else {
-    report::LogsFolder logs = report::ChooseLogsFolder(env.files);
-    if (logs.err) {
-      out.errors.push_back("Failed to write log output. err=" +
-                           term::StripControls(logs.err.Message()));
-      return out;
-    }
-    folder = logs.path;
-    fallback = logs.fallback;
-    if (!logs.moved_why.empty()) {
-      out.notes.push_back(term::StripControls(logs.moved_why) +
-                          " The logs go to the documents folder: " + term::StripControls(folder));
-    }
-  }
-  std::string path = platform::JoinPath(folder, name);
-  auto write = [&] {
-    return report::writeLogBundle(env, &g.basic, &g.protocols, &g.network, &g.printer, &g.ports,
-                                  path, request, rows, facts, now);
-  };
-  report::BundleOutcome saved = write();
-  if (saved.bundle && !saved.started && !fallback.empty()) {
-    out.notes.push_back("Cannot write to " + term::StripControls(folder) + " (" +
-                        term::StripControls(saved.bundle.Message()) +
-                        "). The logs go to the documents folder: " + term::StripControls(fallback));
-    path = platform::JoinPath(fallback, name);
-    saved = write();
-  }
-  if (saved.bundle) {
-    out.errors.push_back("Failed to write log bundle: " +
-                         term::StripControls(saved.bundle.Message()));
-    return out;
-  }
-  out.bundle = path;
-  if (saved.saved) {
-    out.errors.push_back("Failed to save last configuration: " +
-                         term::StripControls(saved.saved.Message()));
-  } else {
-    out.saved = saved.saved_path;
-  }
-  return out;
-}
-
-void PrintBundleLines(term::Terminal& t, const BundleLines& b) {
-  for (const std::string& n : b.notes) t.Println(Colorize(Color::kYellow, n));
-  if (!b.bundle.empty()) {
-    t.Print(term::SuccessLine("Saved log bundle to " + term::StripControls(b.bundle)));
-  }
-  if (!b.saved.empty()) {
-    t.Print(term::SuccessLine("Saved last configuration to " + term::StripControls(b.saved)));
-  }
-  for (const std::string& e : b.errors) t.Print(term::ErrorLine(e));
-}
-
 checkrun::CheckResult Records(const checkrun::GroupResults& g) {
   checkrun::CheckResult r;
   r.Basic = std::make_shared<checkrun::BasicCheckResult>(g.basic);
@@ -416,19 +347,20 @@ Error RunCheck(Command& self, const config::Config& cfg, config::ExitStatus* exi
   const platform::LocalTime now = env.clock.ToLocal(env.clock.Now());
   std::vector<term::Row> rows = report::ResultRows(g.basic, g.protocols, g.network, g.printer,
                                                    g.ports, request, g.not_checked);
-  BundleLines bundle;
-  if (!state.no_bundle) bundle = WriteBundle(env, g, request, rows, run.facts, now, bundle_dir);
+  report::SavedBundle bundle;
+  if (!state.no_bundle) {
+    bundle = report::SaveLogBundle(env, &g.basic, &g.protocols, &g.network, &g.printer, &g.ports,
+                                   request, rows, run.facts, now, bundle_dir);
+  }
 
   term::Terminal t(out);
   if (cfg.Format == "text") {
     t.Print(term::Table(rows, out.Columns()));
-    t.Println(Colorize(Color::kLightBlue, "Time: ") +
-              fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02} (took {} sec)", now.year, now.month,
-                          now.day, now.hour, now.minute, now.second, run.facts.took.count()));
+    t.Println(report::TimeLine(now, run.facts.took));
     t.Println();
     report::PrintVerdict(t, verdict);
     if (!state.no_bundle) t.Println();
-    PrintBundleLines(t, bundle);
+    report::PrintSavedBundle(t, bundle);
   } else {
     checkrun::CheckResult records = Records(g);
     if (cfg.Format == "json") {
@@ -442,8 +374,9 @@ Error RunCheck(Command& self, const config::Config& cfg, config::ExitStatus* exi
       doc.Results = std::move(records);
       doc.Verdict = verdict;
       doc.ExitStatus = status;
-      doc.Bundle = bundle.bundle;
-      doc.SavedConfig = bundle.saved;
+      doc.Bundle = bundle.bundle_path;
+      doc.Page = bundle.page_path;
+      doc.SavedConfig = bundle.saved_path;
       std::optional<std::string> text = json::MarshalIndent(doc);
       if (!text) return Error::New("failed to marshal result to json");
       out.Write(*text + "\n");
@@ -453,7 +386,7 @@ Error RunCheck(Command& self, const config::Config& cfg, config::ExitStatus* exi
     // Where the bundle went, on standard error: standard output holds the document alone.
     StreamConsole err(self.ErrOut(), false, false, nullptr);
     term::Terminal et(err);
-    PrintBundleLines(et, bundle);
+    report::PrintSavedBundle(et, bundle);
   }
   if (exit_status) exit_status->ran = status;
   return Error();

@@ -67,6 +67,7 @@ struct CheckDocument {
   report::Verdict Verdict;
   int ExitStatus = kCheckCannotRun;
   std::string Bundle;       // the log bundle's path; empty when none was written
+  std::string Page;         // the report page beside it; empty when none was written
   std::string SavedConfig;  // the saved selection's path; empty when none was written
 
   static constexpr std::string_view kTypeName = "cli.CheckDocument";
@@ -83,6 +84,7 @@ struct CheckDocument {
     v.Field("Verdict", "verdict", Verdict);
     v.Field("ExitStatus", "exitStatus", ExitStatus);
     v.Field("Bundle", "bundle", Bundle, json::kOmitEmpty);
+    v.Field("Page", "page", Page, json::kOmitEmpty);
     v.Field("SavedConfig", "savedConfig", SavedConfig, json::kOmitEmpty);
   }
 };

@@ -29,7 +29,6 @@ std::shared_ptr<T> Copy(const T* p) {
 
 // One error of details.txt: "where: text", further lines of the text indented by two spaces.
 void AddError(std::string& out, std::string_view where, std::string_view text) {
-  if (text.empty()) return;
   std::string clean = term::StripControls(text);
   out += where;
   out += ": ";
@@ -132,41 +131,49 @@ std::string sanitizeToASCII(std::string_view text) {
   return out;
 }
 
-std::string buildDetailsText(const checkrun::CheckResult& result, const RunFacts& facts) {
-  std::string errors;
-  if (const auto& b = result.Basic) AddError(errors, "basic, warning", b->Warning);
+std::vector<ErrorInFull> ErrorsInFull(const checkrun::CheckResult& result) {
+  std::vector<ErrorInFull> errors;
+  auto add = [&errors](std::string where, std::string_view text) {
+    if (!text.empty()) errors.push_back({std::move(where), std::string(text)});
+  };
+  if (const auto& b = result.Basic) add("basic, warning", b->Warning);
   if (const auto& n = result.Network) {
-    if (n->Error) AddError(errors, "network", n->Error.Message());
-    AddError(errors, "network, cloud regions", n->CloudCheckResult.Error);
+    if (n->Error) add("network", n->Error.Message());
+    add("network, cloud regions", n->CloudCheckResult.Error);
     if (n->CloudCheckResult.Endpoints) {
       for (const auto& e : *n->CloudCheckResult.Endpoints) {
-        AddError(errors, fmt::format("network, {} ({})", e.Endpoint, e.Region), e.Error);
+        add(fmt::format("network, {} ({})", e.Endpoint, e.Region), e.Error);
       }
     }
   }
   if (const auto& p = result.Ports) {
-    AddError(errors, "ports", p->Error);
+    add("ports", p->Error);
     if (p->EdgeNodePorts) {
       for (const auto& port : *p->EdgeNodePorts) {
-        AddError(errors, fmt::format("ports, port {} ({})", port.Port, port.Host), port.Error);
+        add(fmt::format("ports, port {} ({})", port.Port, port.Host), port.Error);
       }
     }
   }
   if (const auto& p = result.Printer) {
-    AddError(errors, "printer", p->Error);
+    add("printer", p->Error);
     if (p->PrinterErrorState) {
-      for (const auto& e : *p->PrinterErrorState) AddError(errors, "printer, error state", e);
+      for (const auto& e : *p->PrinterErrorState) add("printer, error state", e);
     }
   }
   if (const auto& p = result.Protocols) {
-    if (p->Raw9100CheckResult)
-      AddError(errors, "protocols, RAW 9100", p->Raw9100CheckResult->Error);
-    if (p->IPPCheckResult) AddError(errors, "protocols, IPP", p->IPPCheckResult->Error);
-    if (p->SNMPCheckResult) AddError(errors, "protocols, SNMP", p->SNMPCheckResult->Error);
+    if (p->Raw9100CheckResult) add("protocols, RAW 9100", p->Raw9100CheckResult->Error);
+    if (p->IPPCheckResult) add("protocols, IPP", p->IPPCheckResult->Error);
+    if (p->SNMPCheckResult) add("protocols, SNMP", p->SNMPCheckResult->Error);
   }
   for (const checkrun::GroupNotChecked& g : result.NotChecked) {
-    AddError(errors, g.Group, "not checked: " + g.Reason);
+    add(g.Group, "not checked: " + g.Reason);
   }
+  return errors;
+}
+
+std::string buildDetailsText(const checkrun::CheckResult& result, const RunFacts& facts) {
+  std::string errors;
+  for (const ErrorInFull& e : ErrorsInFull(result)) AddError(errors, e.where, e.text);
 
   std::string out = Underlined("Errors, in full");
   out += errors.empty() ? "(none)\n" : errors;

@@ -28,6 +28,14 @@ std::string buildSummaryVerdict(const Verdict& verdict);
 std::string buildSummaryText(const std::vector<term::Row>& rows);
 // Removes terminal control sequences, then every character outside ASCII.
 std::string sanitizeToASCII(std::string_view text);
+// One error of a run in full, and where it came from ("ports, port 9264 (10.0.0.5)").
+struct ErrorInFull {
+  std::string where;
+  std::string text;
+};
+// Every error of the records, group by group, the groups that did not deliver last: the list of
+// details.txt and of the page.
+std::vector<ErrorInFull> ErrorsInFull(const checkrun::CheckResult& result);
 // The bundle's "details.txt": the full text of every error in the records, then the log lines.
 std::string buildDetailsText(const checkrun::CheckResult& result, const RunFacts& facts);
 

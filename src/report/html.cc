@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "cv/build_info.h"
 #include "cv/report_settings.h"
+#include "report/bundle.h"
 #include "report/summary.h"
 #include "term/term.h"
 
@@ -427,20 +428,15 @@ void PrinterSection(Page& p, const checkrun::ProtocolCheckResult& protocols,
                     const checkrun::CheckRequest& request,
                     const checkrun::GroupNotChecked* protocols_missed,
                     const checkrun::GroupNotChecked* printer_missed) {
-  const checkrun::IPPCheckResult ipp =
-      protocols.IPPCheckResult ? *protocols.IPPCheckResult : checkrun::IPPCheckResult{};
-  const checkrun::SNMPCheckResult snmp =
-      protocols.SNMPCheckResult ? *protocols.SNMPCheckResult : checkrun::SNMPCheckResult{};
-  const checkrun::Raw9100CheckResult raw =
-      protocols.Raw9100CheckResult ? *protocols.Raw9100CheckResult : checkrun::Raw9100CheckResult{};
-  std::string ipp_s = Shown(ipp.Status), snmp_s = Shown(snmp.Status), raw_s = Shown(raw.Status);
-  std::string printer_s = Shown(printer.Status);
-  const bool protocols_skipped =
-      !request.Protocols || request.Protocols->empty() || request.PrinterIP.empty();
-  if (protocols_skipped) ipp_s = snmp_s = raw_s = checkrun::kStatusSkipped;
-  if (request.PrinterIP.empty()) printer_s = checkrun::kStatusSkipped;
-  if (protocols_skipped) protocols_missed = nullptr;
-  if (request.PrinterIP.empty()) printer_missed = nullptr;
+  const PrinterSectionView v =
+      ViewPrinterSection(protocols, printer, request, protocols_missed, printer_missed);
+  const checkrun::IPPCheckResult& ipp = v.ipp;
+  const checkrun::SNMPCheckResult& snmp = v.snmp;
+  const checkrun::Raw9100CheckResult& raw = v.raw;
+  const std::string &ipp_s = v.ipp_s, &snmp_s = v.snmp_s, &raw_s = v.raw_s;
+  const std::string& printer_s = v.printer_s;
+  protocols_missed = v.protocols_missed;
+  printer_missed = v.printer_missed;
 
   p.OpenSection("printer", fmt::format("Printer & Protocol connectivity ({})", request.PrinterIP));
   p.OpenTable();
@@ -499,50 +495,14 @@ void PrinterSection(Page& p, const checkrun::ProtocolCheckResult& protocols,
 
 // Every error of the records in full, where it came from first (the list of details.txt).
 void ErrorsSection(Page& p, const checkrun::CheckResult& result) {
-  std::vector<std::pair<std::string, std::string>> errors;
-  auto add = [&errors](std::string where, std::string_view text) {
-    if (!text.empty()) errors.emplace_back(std::move(where), std::string(text));
-  };
-  if (const auto& b = result.Basic) add("basic, warning", b->Warning);
-  if (const auto& n = result.Network) {
-    if (n->Error) add("network", n->Error.Message());
-    add("network, cloud regions", n->CloudCheckResult.Error);
-    if (n->CloudCheckResult.Endpoints) {
-      for (const auto& e : *n->CloudCheckResult.Endpoints) {
-        add(fmt::format("network, {} ({})", e.Endpoint, e.Region), e.Error);
-      }
-    }
-  }
-  if (const auto& ports = result.Ports) {
-    add("ports", ports->Error);
-    if (ports->EdgeNodePorts) {
-      for (const auto& port : *ports->EdgeNodePorts) {
-        add(fmt::format("ports, port {} ({})", port.Port, port.Host), port.Error);
-      }
-    }
-  }
-  if (const auto& printer = result.Printer) {
-    add("printer", printer->Error);
-    if (printer->PrinterErrorState) {
-      for (const auto& e : *printer->PrinterErrorState) add("printer, error state", e);
-    }
-  }
-  if (const auto& pc = result.Protocols) {
-    if (pc->Raw9100CheckResult) add("protocols, RAW 9100", pc->Raw9100CheckResult->Error);
-    if (pc->IPPCheckResult) add("protocols, IPP", pc->IPPCheckResult->Error);
-    if (pc->SNMPCheckResult) add("protocols, SNMP", pc->SNMPCheckResult->Error);
-  }
-  for (const checkrun::GroupNotChecked& g : result.NotChecked) {
-    add(g.Group, "not checked: " + g.Reason);
-  }
-
+  const std::vector<ErrorInFull> errors = ErrorsInFull(result);
   p.OpenSection("errors", "Errors, in full");
   if (errors.empty()) {
     p.Raw("<p>(none)</p>\n");
   } else {
     p.Raw("<dl class=\"errors\">\n");
-    for (const auto& [where, text] : errors) {
-      p.Raw("<dt>" + Esc(where) + "</dt><dd>" + Esc(text) + "</dd>\n");
+    for (const ErrorInFull& e : errors) {
+      p.Raw("<dt>" + Esc(e.where) + "</dt><dd>" + Esc(e.text) + "</dd>\n");
     }
     p.Raw("</dl>\n");
   }

@@ -366,48 +366,58 @@ std::vector<Row> renderSNMPRows(const checkrun::SNMPCheckResult& snmp, std::stri
 
 }  // namespace
 
+PrinterSectionView ViewPrinterSection(const checkrun::ProtocolCheckResult& protocols,
+                                      const checkrun::PrinterCheckResult& printer,
+                                      const checkrun::CheckRequest& request,
+                                      const checkrun::GroupNotChecked* protocols_missed,
+                                      const checkrun::GroupNotChecked* printer_missed) {
+  PrinterSectionView v;
+  if (protocols.IPPCheckResult) v.ipp = *protocols.IPPCheckResult;
+  if (protocols.SNMPCheckResult) v.snmp = *protocols.SNMPCheckResult;
+  if (protocols.Raw9100CheckResult) v.raw = *protocols.Raw9100CheckResult;
+  v.ipp_s = Shown(v.ipp.Status);
+  v.snmp_s = Shown(v.snmp.Status);
+  v.raw_s = Shown(v.raw.Status);
+  v.printer_s = Shown(printer.Status);
+  const bool no_protocols = !request.Protocols || request.Protocols->empty();
+  const bool protocols_skipped = no_protocols || request.PrinterIP.empty();
+  if (protocols_skipped) v.ipp_s = v.snmp_s = v.raw_s = checkrun::kStatusSkipped;
+  if (request.PrinterIP.empty()) v.printer_s = checkrun::kStatusSkipped;
+  // A check that was never wanted stays SKIPPED; one that was started and did not deliver is
+  // not checked.
+  v.protocols_missed = protocols_skipped ? nullptr : protocols_missed;
+  v.printer_missed = request.PrinterIP.empty() ? nullptr : printer_missed;
+  return v;
+}
+
 std::vector<Row> renderPrinterAndProtocolSection(const checkrun::ProtocolCheckResult& protocols,
                                                  const checkrun::PrinterCheckResult& printer,
                                                  const checkrun::CheckRequest& request,
                                                  const checkrun::GroupNotChecked* protocols_missed,
                                                  const checkrun::GroupNotChecked* printer_missed) {
-  const checkrun::IPPCheckResult ipp =
-      protocols.IPPCheckResult ? *protocols.IPPCheckResult : checkrun::IPPCheckResult{};
-  const checkrun::SNMPCheckResult snmp =
-      protocols.SNMPCheckResult ? *protocols.SNMPCheckResult : checkrun::SNMPCheckResult{};
-  const checkrun::Raw9100CheckResult raw =
-      protocols.Raw9100CheckResult ? *protocols.Raw9100CheckResult : checkrun::Raw9100CheckResult{};
-  std::string ipp_s = Shown(ipp.Status), snmp_s = Shown(snmp.Status), raw_s = Shown(raw.Status);
-  std::string printer_s = Shown(printer.Status);
-  bool no_protocols = !request.Protocols || request.Protocols->empty();
-  const bool protocols_skipped = no_protocols || request.PrinterIP.empty();
-  if (protocols_skipped) ipp_s = snmp_s = raw_s = checkrun::kStatusSkipped;
-  if (request.PrinterIP.empty()) printer_s = checkrun::kStatusSkipped;
-  // A check that was never wanted stays SKIPPED; one that was started and did not deliver is
-  // not checked.
-  if (protocols_skipped) protocols_missed = nullptr;
-  if (request.PrinterIP.empty()) printer_missed = nullptr;
+  const PrinterSectionView v =
+      ViewPrinterSection(protocols, printer, request, protocols_missed, printer_missed);
 
   std::vector<Row> rows;
   rows.push_back(EmptyRow());
   rows.push_back(
       TitleRow(fmt::format("Printer & Protocol connectivity ({})", C(request.PrinterIP))));
-  if (printer_missed) {
-    rows.push_back(NotCheckedRow("Device status:", *printer_missed));
-    rows.push_back(NotCheckedRow("Printer status:", *printer_missed));
+  if (v.printer_missed) {
+    rows.push_back(NotCheckedRow("Device status:", *v.printer_missed));
+    rows.push_back(NotCheckedRow("Printer status:", *v.printer_missed));
   } else {
-    Append(rows, renderPrinterStatusRows(printer, printer_s));
+    Append(rows, renderPrinterStatusRows(printer, v.printer_s));
   }
   rows.push_back(EmptyRow());
-  if (protocols_missed) {
-    rows.push_back(NotCheckedRow("[PORT] 9100 (RAW):", *protocols_missed));
-    rows.push_back(NotCheckedRow("[PORT] 631 (IPP):", *protocols_missed));
-    rows.push_back(NotCheckedRow("[SNMP] Information:", *protocols_missed));
+  if (v.protocols_missed) {
+    rows.push_back(NotCheckedRow("[PORT] 9100 (RAW):", *v.protocols_missed));
+    rows.push_back(NotCheckedRow("[PORT] 631 (IPP):", *v.protocols_missed));
+    rows.push_back(NotCheckedRow("[SNMP] Information:", *v.protocols_missed));
     return rows;
   }
-  Append(rows, renderRaw9100Rows(raw, raw_s));
-  Append(rows, renderIPPRows(ipp, ipp_s));
-  Append(rows, renderSNMPRows(snmp, snmp_s));
+  Append(rows, renderRaw9100Rows(v.raw, v.raw_s));
+  Append(rows, renderIPPRows(v.ipp, v.ipp_s));
+  Append(rows, renderSNMPRows(v.snmp, v.snmp_s));
   return rows;
 }
 
@@ -430,6 +440,95 @@ std::vector<Row> ResultRows(const checkrun::BasicCheckResult& basic,
                                                missed(checkrun::kGroupProtocols),
                                                missed(checkrun::kGroupPrinter)));
   return rows;
+}
+
+std::string TimeLine(const platform::LocalTime& now, std::chrono::seconds took) {
+  return Colorize(Color::kLightBlue, "Time: ") +
+         fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02} (took {} sec)", now.year, now.month,
+                     now.day, now.hour, now.minute, now.second, took.count());
+}
+
+SavedBundle SaveLogBundle(Env& env, const checkrun::BasicCheckResult* basic,
+                          const checkrun::ProtocolCheckResult* protocols,
+                          const checkrun::NetworkCheckResult* network,
+                          const checkrun::PrinterCheckResult* printer,
+                          const checkrun::PortCheckingResult* ports,
+                          const checkrun::CheckRequest& request, const std::vector<Row>& rows,
+                          const RunFacts& facts, const platform::LocalTime& now,
+                          const std::optional<std::string>& dir) {
+  SavedBundle out;
+  out.name = fmt::format("diag_{}.zip", platform::FourteenDigits(now));
+  auto note = [&out](std::string text) {
+    out.lines.push_back({SavedBundle::kNote, std::move(text)});
+  };
+  auto error = [&out](std::string text) {
+    out.lines.push_back({SavedBundle::kError, std::move(text)});
+  };
+  std::string folder, fallback;
+  if (dir) {
+    folder = *dir;
+  } else {
+    LogsFolder logs = ChooseLogsFolder(env.files);
+    if (logs.err) {
+      out.folder_err = logs.err;
+      error("Failed to write log output. err=" + C(logs.err.Message()));
+      return out;
+    }
+    folder = logs.path;
+    fallback = logs.fallback;
+    if (!logs.moved_why.empty()) {
+      note(C(logs.moved_why) + " The logs go to the documents folder: " + C(folder));
+    }
+  }
+  std::string path = platform::JoinPath(folder, out.name);
+  auto write = [&] {
+    return writeLogBundle(env, basic, protocols, network, printer, ports, path, request, rows,
+                          facts, now);
+  };
+  BundleOutcome saved = write();
+  if (saved.bundle && !saved.started && !fallback.empty()) {
+    // The working directory cannot be written (a read-only share, a folder of another user):
+    // nothing was written there, so the documents folder gets the bundle instead.
+    note("Cannot write to " + C(folder) + " (" + C(saved.bundle.Message()) +
+         "). The logs go to the documents folder: " + C(fallback));
+    path = platform::JoinPath(fallback, out.name);
+    saved = write();
+  }
+  if (saved.bundle) {
+    error("Failed to write log bundle: " + C(saved.bundle.Message()));
+    return out;
+  }
+  out.bundle_path = path;
+  out.lines.push_back({SavedBundle::kSuccess, "Saved log bundle to " + C(path)});
+  if (saved.page) {
+    error("Failed to write report page: " + C(saved.page.Message()));
+  } else {
+    out.page_path = saved.page_path;
+  }
+  if (saved.saved) {
+    error("Failed to save last configuration: " + C(saved.saved.Message()));
+  } else {
+    out.saved_path = saved.saved_path;
+    out.lines.push_back(
+        {SavedBundle::kSuccess, "Saved last configuration to " + C(out.saved_path)});
+  }
+  return out;
+}
+
+void PrintSavedBundle(term::Terminal& t, const SavedBundle& saved) {
+  for (const SavedBundle::Line& line : saved.lines) {
+    switch (line.kind) {
+      case SavedBundle::kNote:
+        t.Println(Colorize(Color::kYellow, line.text));
+        break;
+      case SavedBundle::kSuccess:
+        t.Print(term::SuccessLine(line.text));
+        break;
+      case SavedBundle::kError:
+        t.Print(term::ErrorLine(line.text));
+        break;
+    }
+  }
 }
 
 void PrintResults(Env& env, const checkrun::BasicCheckResult* basic,
@@ -462,47 +561,15 @@ void PrintResults(Env& env, const checkrun::BasicCheckResult* basic,
   t.Print(term::Table(rows, t.console().Columns()));
 
   platform::LocalTime now = env.clock.ToLocal(env.clock.Now());
-  t.Println(Colorize(Color::kLightBlue, "Time: ") +
-            fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02} (took {} sec)", now.year, now.month,
-                        now.day, now.hour, now.minute, now.second, facts.took.count()));
-  std::string name = fmt::format("diag_{}.zip", platform::FourteenDigits(now));
-
-  LogsFolder folder = ChooseLogsFolder(env.files);
-  if (folder.err) {
-    t.Print(term::ErrorLine("Failed to write log output. err=" + C(folder.err.Message())));
+  t.Println(TimeLine(now, facts.took));
+  SavedBundle saved = SaveLogBundle(env, &b, &pc, &n, &pr, &po, request, rows, facts, now);
+  if (saved.folder_err) {
+    PrintSavedBundle(t, saved);
     return;
   }
-  std::string path = platform::JoinPath(folder.path, name);
-  t.Println(Colorize(Color::kLightBlue, "Log Bundle name: " + name));
+  t.Println(Colorize(Color::kLightBlue, "Log Bundle name: " + saved.name));
   t.Println();
-  if (!folder.moved_why.empty()) {
-    t.Println(
-        Colorize(Color::kYellow,
-                 C(folder.moved_why) + " The logs go to the documents folder: " + C(folder.path)));
-  }
-
-  BundleOutcome saved = writeLogBundle(env, &b, &pc, &n, &pr, &po, path, request, rows, facts, now);
-  if (saved.bundle && !saved.started && !folder.fallback.empty()) {
-    // The working directory cannot be written (a read-only share, a folder of another user):
-    // nothing was written there, so the documents folder gets the bundle instead.
-    t.Println(Colorize(Color::kYellow,
-                       "Cannot write to " + C(folder.path) + " (" + C(saved.bundle.Message()) +
-                           "). The logs go to the documents folder: " + C(folder.fallback)));
-    path = platform::JoinPath(folder.fallback, name);
-    saved = writeLogBundle(env, &b, &pc, &n, &pr, &po, path, request, rows, facts, now);
-  }
-  if (saved.bundle) {
-    t.Print(term::ErrorLine("Failed to write log bundle: " + C(saved.bundle.Message())));
-  } else {
-    t.Print(term::SuccessLine("Saved log bundle to " + C(path)));
-    if (saved.page)
-      t.Print(term::ErrorLine("Failed to write report page: " + C(saved.page.Message())));
-    if (saved.saved) {
-      t.Print(term::ErrorLine("Failed to save last configuration: " + C(saved.saved.Message())));
-    } else {
-      t.Print(term::SuccessLine("Saved last configuration to " + C(saved.saved_path)));
-    }
-  }
+  PrintSavedBundle(t, saved);
   t.Println();
   t.Println("If requested, email the result file.");
   t.Println();

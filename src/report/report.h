@@ -3,11 +3,14 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "checkrun/records.h"
+#include "platform/clock.h"
 #include "term/env.h"
 #include "term/term.h"
 
@@ -57,6 +60,23 @@ std::vector<term::Row> renderCloudConn(const checkrun::NetworkCheckResult& netwo
 std::vector<term::Row> renderPortsSection(const checkrun::PortCheckingResult& ports,
                                           const checkrun::CheckRequest& request,
                                           const checkrun::GroupNotChecked* missed = nullptr);
+// What the printer section shows of its records, in the text report and on the page: each record
+// (empty where absent), the status each of their rows is shown with (SUCCESS as OK, SKIPPED for a
+// check never wanted), and the groups that did not deliver (null for a check never wanted).
+struct PrinterSectionView {
+  checkrun::IPPCheckResult ipp;
+  checkrun::SNMPCheckResult snmp;
+  checkrun::Raw9100CheckResult raw;
+  std::string ipp_s, snmp_s, raw_s, printer_s;
+  const checkrun::GroupNotChecked* protocols_missed = nullptr;
+  const checkrun::GroupNotChecked* printer_missed = nullptr;
+};
+PrinterSectionView ViewPrinterSection(const checkrun::ProtocolCheckResult& protocols,
+                                      const checkrun::PrinterCheckResult& printer,
+                                      const checkrun::CheckRequest& request,
+                                      const checkrun::GroupNotChecked* protocols_missed,
+                                      const checkrun::GroupNotChecked* printer_missed);
+
 std::vector<term::Row> renderPrinterAndProtocolSection(
     const checkrun::ProtocolCheckResult& protocols, const checkrun::PrinterCheckResult& printer,
     const checkrun::CheckRequest& request,
@@ -71,6 +91,35 @@ std::vector<term::Row> ResultRows(const checkrun::BasicCheckResult& basic,
                                   const checkrun::PortCheckingResult& ports,
                                   const checkrun::CheckRequest& request,
                                   const std::vector<checkrun::GroupNotChecked>& not_checked = {});
+
+// "Time: 2026-12-16 03:15:02 (took 3 sec)", its label in colour.
+std::string TimeLine(const platform::LocalTime& now, std::chrono::seconds took);
+
+// Where a run's bundle, its page and the saved selection went, or why they did not: the lines to
+// tell the user, in order.
+struct SavedBundle {
+  enum Kind { kNote, kSuccess, kError };  // yellow, SUCCESS, ERROR
+  struct Line {
+    Kind kind;
+    std::string text;
+  };
+  std::string name;  // diag_<14 digits>.zip
+  Error folder_err;  // no logs folder could be found: nothing was written
+  std::vector<Line> lines;
+  std::string bundle_path, page_path, saved_path;  // the files written
+};
+
+// Writes the bundle (writeLogBundle) into `dir`, or into the logs folder (ChooseLogsFolder), with
+// the documents folder as the fall-back where the working directory cannot be written.
+SavedBundle SaveLogBundle(Env& env, const checkrun::BasicCheckResult* basic,
+                          const checkrun::ProtocolCheckResult* protocols,
+                          const checkrun::NetworkCheckResult* network,
+                          const checkrun::PrinterCheckResult* printer,
+                          const checkrun::PortCheckingResult* ports,
+                          const checkrun::CheckRequest& request, const std::vector<term::Row>& rows,
+                          const RunFacts& facts, const platform::LocalTime& now,
+                          const std::optional<std::string>& dir = std::nullopt);
+void PrintSavedBundle(term::Terminal& t, const SavedBundle& saved);
 
 // The results table, the time line, the bundle's name, the outcome of writing the bundle and the
 // saved selection, and the closing lines. Absent records are replaced by their defaults.

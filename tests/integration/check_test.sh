@@ -108,6 +108,7 @@ valid closed
 json_check "closed: NOT READY for the closed port" 'v["verdict"]["verdict"] == "NOT READY" and v["exitStatus"] == 2 and [(r["group"], r["status"], r["subject"]) for r in v["verdict"]["reasons"] if r["status"] == "FAIL"] == [("ports", "FAIL", "9264")]'
 json_check "closed: advice for it" 'len(v["verdict"]["advice"]) >= 1 and all(a["text"] and a["link"] for a in v["verdict"]["advice"])'
 json_check "closed: the bundle and the saved selection in --bundle-dir" 'v["bundle"].startswith("'"$RUN"'/elsewhere/sub/diag_") and v["bundle"].endswith(".zip") and v["savedConfig"] == "'"$RUN"'/elsewhere/sub/last-config.json"'
+json_check "closed: the report page beside the bundle" 'v["page"] == v["bundle"].replace("/diag_", "/report_")[:-4] + ".html" and __import__("os").path.getsize(v["page"]) > 1000'
 no_files closed "$RUN/wd/closed"
 bundle=$(ls "$RUN"/elsewhere/sub/diag_*.zip 2>/dev/null | head -1)
 if [[ -n $bundle && -s $RUN/elsewhere/sub/last-config.json ]]; then
