@@ -11,8 +11,8 @@
 #include "base/strfmt.h"
 #include "cli/config.h"
 #include "cli/root.h"
-#include "platform/stdstreams.h"
 #include "platform/files.h"
+#include "platform/stdstreams.h"
 #include "printers/scan.h"
 
 namespace cv::cli {
