@@ -775,8 +775,15 @@ Result<std::string> ScanJSON(const ScanReport& report) {
 }
 
 std::string CsvField(std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(field);
-  return "\"" + text::ReplaceAll(field, "\"", "\"\"") + "\"";
+  std::string text(field);
+  // A spreadsheet runs a cell that starts with one of these as a formula; a printer's name is the
+  // device's own text, so it is kept as text. The table's own "-" (nothing known) stays as it is.
+  if (!text.empty() && text != "-" &&
+      std::string_view("=+-@\t\r").find(text[0]) != std::string::npos) {
+    text.insert(0, 1, '\'');
+  }
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  return "\"" + text::ReplaceAll(text, "\"", "\"\"") + "\"";
 }
 
 std::string ScanCSV(const ScanReport& report) {

@@ -251,7 +251,8 @@ std::string ScanCountsLine(const ScanReport& report);
 [[nodiscard]] Result<std::string> ScanJSON(const ScanReport& report);
 std::string ScanCSV(const ScanReport& report);
 
-// One CSV field: quoted when it holds a comma, a double quote, CR or LF (quotes doubled).
+// One CSV field: quoted when it holds a comma, a double quote, CR or LF (quotes doubled); a text
+// that a spreadsheet would run as a formula (= + - @ tab CR first) starts with an apostrophe.
 std::string CsvField(std::string_view field);
 
 }  // namespace cv::printers

@@ -271,6 +271,14 @@ TEST(ScanOutputTest, CsvQuoting) {
       {"two\nlines", "\"two\nlines\""},
       {"cr\r", "\"cr\r\""},
       {"  spaces  ", "  spaces  "},
+      // A device's text that a spreadsheet would run stays text; the table's own "-" stays.
+      {"=HYPERLINK(\"http://x.test\")", "\"'=HYPERLINK(\"\"http://x.test\"\")\""},
+      {"+1", "'+1"},
+      {"-2+3", "'-2+3"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tx", "'\tx"},
+      {"-", "-"},
+      {"a=b", "a=b"},
   };
   for (const auto& [in, want] : fields) EXPECT_EQ(CsvField(in), want) << in;
 
