@@ -266,7 +266,10 @@ Outcome checkPrinter(const Context& ctx, const std::string& address, const std::
   p.Address = address;
   p.HostName = name;
   p.Found = std::move(found);
-  auto [pctx, cancel] = WithTimeout(ctx, kScanPrinterDeadline);
+  // Named, not a structured binding: the tasks below capture it, which clang 14 cannot do.
+  const std::pair<Context, CancelFunc> printer_deadline = WithTimeout(ctx, kScanPrinterDeadline);
+  const Context& pctx = printer_deadline.first;
+  const CancelFunc& cancel = printer_deadline.second;
   std::optional<PingCheckResult> ipp, raw, snmp;
   {
     TaskGroup tasks;
