@@ -6,7 +6,7 @@
 #include "base/scope_exit.h"
 #include "base/text.h"
 #include "checkrun/builders.h"
-#include "network/tlsinspection.h"
+#include "network/tlsintercept.h"
 #include "snmp/snmp.h"
 
 namespace cv::checkrun {
@@ -102,8 +102,8 @@ NetworkCheckResult performNetworkChecks(const Context& ctx, const ProgressStep& 
     }
     probed.push_back(rr.result);
   }
-  const tlsinspection::Finding tls =
-      tlsinspection::FindTLSInspection(std::span<const cloudconn::CloudConnectionResult>(probed));
+  const tlsintercept::Finding tls =
+      tlsintercept::FindTLSInspection(std::span<const cloudconn::CloudConnectionResult>(probed));
   cloud.TLSInspection = TLSInspectionResult{tls.Inspected, tls.By, tls.Root, tls.Endpoints};
   if (!region_errors.empty()) cloud.Error = text::Join(region_errors, "; ");
   if (deps.SystemProxy) {

@@ -113,7 +113,7 @@ struct CloudEndpointCheck {
   }
 };
 
-// Whether something re-signs the cloud connections (tlsinspection::Finding): the product or the
+// Whether something re-signs the cloud connections (tlsintercept::Finding): the product or the
 // root's owner, the root's name and how many endpoints showed it. Left out of the JSON when not
 // inspected.
 struct TLSInspectionResult {

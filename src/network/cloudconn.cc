@@ -15,7 +15,7 @@
 #include "base/task.h"
 #include "base/taskgroup.h"
 #include "base/text.h"
-#include "network/tlsinspection.h"
+#include "network/tlsintercept.h"
 
 namespace cv::cloudconn {
 
@@ -274,13 +274,13 @@ Error RunCloudCommand(const Context& ctx, std::ostream& out, std::string_view fo
     }
     finished.push_back(std::move(got->result));
   }
-  const tlsinspection::Finding tls =
-      tlsinspection::FindTLSInspection(std::span<const CloudConnectionResult>(finished));
+  const tlsintercept::Finding tls =
+      tlsintercept::FindTLSInspection(std::span<const CloudConnectionResult>(finished));
 
   std::optional<netinfo::SystemProxyFinding> system_proxy;
   if (deps.SystemProxy) system_proxy = deps.SystemProxy();
   if (!json_out) {
-    out << "\n" << tlsinspection::FindingLine(tls) << "\n";
+    out << "\n" << tlsintercept::FindingLine(tls) << "\n";
     if (system_proxy && !system_proxy->warning.empty()) {
       out << "\nWARN: " << system_proxy->warning << "\n";
     }

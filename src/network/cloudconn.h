@@ -155,9 +155,9 @@ CommandDeps DefaultCommandDeps();
 // `network cloud`: probes the region named by the flag (trimmed), or all regions when it is
 // empty, and prints the outcome in the format ("json", anything else is text), followed by what
 // the system's proxy settings say (a "WARN: " line; JSON "system_proxy") when there is a
-// finding. Whether the TLS connections are inspected (tlsinspection.h) follows the DNS line in
-// text, which therefore waits for every region; in JSON it is "tls_inspection". Fails only when
-// the JSON cannot be encoded.
+// finding. In text each region is printed as it finishes; whether the TLS connections are
+// inspected (tlsintercept.h) follows the last region, before that warning; in JSON it is
+// "tls_inspection". Fails only when the JSON cannot be encoded.
 Error RunCloudCommand(const Context& ctx, std::ostream& out, std::string_view format,
                       std::string_view region_flag, const CommandDeps& deps = DefaultCommandDeps());
 

@@ -1,4 +1,4 @@
-#include "network/tlsinspection.h"
+#include "network/tlsintercept.h"
 
 #include <algorithm>
 #include <map>
@@ -10,7 +10,7 @@
 #include "base/text.h"
 #include "network/endpoints.h"
 
-namespace cv::tlsinspection {
+namespace cv::tlsintercept {
 
 namespace {
 
@@ -151,4 +151,4 @@ std::string FindingLine(const Finding& f) {
                      f.Handshakes, f.Handshakes == 1 ? "" : "s");
 }
 
-}  // namespace cv::tlsinspection
+}  // namespace cv::tlsintercept

@@ -1,4 +1,4 @@
-#include "network/tlsinspection.h"
+#include "network/tlsintercept.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "base/json.h"
 
-namespace cv::tlsinspection {
+namespace cv::tlsintercept {
 namespace {
 
 using http::CertName;
@@ -142,4 +142,4 @@ TEST(FindTLSInspection, OverRegionsJsonAndText) {
 }
 
 }  // namespace
-}  // namespace cv::tlsinspection
+}  // namespace cv::tlsintercept

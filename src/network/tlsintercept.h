@@ -1,4 +1,4 @@
-// tlsinspection: whether something between the computer and the cloud re-signs its TLS
+// tlsintercept: whether something between the computer and the cloud re-signs its TLS
 // connections (an inspecting proxy or firewall whose root certificate the computer trusts).
 //
 // Such a device passes every reachability probe, yet the print service's own connections, which
@@ -23,7 +23,7 @@
 #include "http/certchain.h"
 #include "network/cloudconn.h"
 
-namespace cv::tlsinspection {
+namespace cv::tlsintercept {
 
 // A product and the words that name it in a certificate. A word marked whole must stand alone
 // (letters and digits neither side): "ESET" is not in "Reset".
@@ -45,7 +45,7 @@ struct Finding {
   // Distinct endpoints with a chain at all (not in JSON).
   int Handshakes = 0;
 
-  static constexpr std::string_view kTypeName = "tlsinspection.Finding";
+  static constexpr std::string_view kTypeName = "tlsintercept.Finding";
   template <typename V>
   void Describe(V& v) const {
     v.Field("Inspected", "inspected", Inspected);
@@ -74,4 +74,4 @@ struct Observed {
 //   TLS inspection: not checked (no TLS handshake completed)
 [[nodiscard]] std::string FindingLine(const Finding& f);
 
-}  // namespace cv::tlsinspection
+}  // namespace cv::tlsintercept

@@ -8,7 +8,7 @@
 #   3. mitmproxy in reverse mode in front of the servers: the same;
 #   4. one CA signs the names of all organisations: inspected, by that CA;
 #   5. one organisation's names share a CA, the others do not resolve: not inspected.
-#   tls_inspection_test.sh PATH/TO/cv-compatibility-tool
+#   tls_intercept_test.sh PATH/TO/cv-compatibility-tool
 # Cannot run (see need_* in checks.sh: skipped here, a failure in CI) when not root or when a needed
 # tool is missing. Ends with "N passed, N failed".
 set -u
@@ -24,7 +24,7 @@ if [[ "${1:-}" != --inner ]]; then
   { /usr/bin/python3 -c 'import h2' || python3 -c 'import h2'; } 2>/dev/null ||
     cannot_run "python3-h2 is not installed"
   need_unshare
-  exec "$HERE/hermetic/hermetic-run.sh" --services -- bash "$HERE/tls_inspection_test.sh" --inner "$TOOL"
+  exec "$HERE/hermetic/hermetic-run.sh" --services -- bash "$HERE/tls_intercept_test.sh" --inner "$TOOL"
 fi
 
 TOOL="$2"
