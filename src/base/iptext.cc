@@ -1,6 +1,8 @@
 #include "base/iptext.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -165,6 +167,24 @@ std::string FormatIpText(const IpText& ip) {
   std::string out = FormatIPv6(b);
   if (!ip.zone.empty()) out += "%" + ip.zone;
   return out;
+}
+
+bool IsHostName(std::string_view name, bool underscores) {
+  if (!name.empty() && name.back() == '.') name.remove_suffix(1);
+  if (name.empty() || name.size() > 253) return false;
+  const std::vector<std::string_view> labels = text::Split(name, '.');
+  for (std::string_view label : labels) {
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
+      return false;
+    }
+    for (char c : label) {
+      const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || (underscores && c == '_');
+      if (!ok) return false;
+    }
+  }
+  const std::string_view last = labels.back();
+  return !std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace cv::iptext

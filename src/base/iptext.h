@@ -29,6 +29,12 @@ std::string FormatIPv6(std::span<const uint8_t, 16> a);
 // Canonical text: IPv4-mapped IPv6 becomes plain IPv4 (dropping any zone), IPv6 keeps "%zone".
 std::string FormatIpText(const IpText& ip);
 
+// An RFC 1123 host name: dot-separated labels of 1 to 63 letters, digits and hyphens (and
+// underscores, when allowed), neither starting nor ending with a hyphen, 253 characters at most,
+// one trailing dot allowed. A name whose last label is all digits is not one (RFC 3696:
+// "192.168.1.300" is a mistyped address, and resolvers read "10.1" as an address).
+bool IsHostName(std::string_view name, bool underscores = false);
+
 bool IsIPv4Mapped(std::span<const uint8_t, 16> a);
 // fe80::/10.
 bool IsLinkLocalUnicast(std::span<const uint8_t, 16> a);

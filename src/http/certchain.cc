@@ -16,13 +16,6 @@ bool IsKeyChar(char c) {
          c == '-' || c == '_';
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 void SkipSpaces(std::string_view s, size_t& i) {
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
 }
@@ -40,8 +33,8 @@ bool AttributeStartsAt(std::string_view s, size_t i) {
 // Appends the escape at s[i] ('\\' there) to out and moves past it: "\XX" is a byte in hex (RFC
 // 4514), any other "\c" the character c.
 void TakeEscape(std::string_view s, size_t& i, std::string& out) {
-  if (i + 2 < s.size() && HexDigit(s[i + 1]) >= 0 && HexDigit(s[i + 2]) >= 0) {
-    out += static_cast<char>(HexDigit(s[i + 1]) * 16 + HexDigit(s[i + 2]));
+  if (i + 2 < s.size() && text::HexValue(s[i + 1]) >= 0 && text::HexValue(s[i + 2]) >= 0) {
+    out += static_cast<char>(text::HexValue(s[i + 1]) * 16 + text::HexValue(s[i + 2]));
     i += 3;
   } else if (i + 1 < s.size()) {
     out += s[i + 1];

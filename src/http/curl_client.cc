@@ -486,7 +486,7 @@ Attempt CurlTransport::Perform(const Context& ctx, Slot& slot, const Request& re
       // reused from an earlier transfer does not: its list may be that transfer's).
       curl_off_t app_us = 0;
       curl_easy_getinfo(e, CURLINFO_APPCONNECT_TIME_T, &app_us);
-      if (app_us > 0) a.resp.chain = ReadChain(e);
+      if (app_us > 0 && req.peer_chain) a.resp.chain = ReadChain(e);
     }
     curl_multi_remove_handle(slot.multi, e);
   }
@@ -552,7 +552,7 @@ Error CurlTransport::SetOptions(CURL* e, TransferState& st, const Request& req,
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, tls_.verify ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, tls_.verify ? 2L : 0L);
   // The server's certificates, as every TLS backend lists them after the handshake.
-  curl_easy_setopt(e, CURLOPT_CERTINFO, 1L);
+  if (req.peer_chain) curl_easy_setopt(e, CURLOPT_CERTINFO, 1L);
   if (tls_.revoke_best_effort) {
     curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     curl_easy_setopt(e, CURLOPT_PROXY_SSL_OPTIONS,
@@ -700,7 +700,7 @@ void CurlTransport::ReadResult(CURL* e, const TransferState& st, const Request& 
   a.resp.tls_time = microseconds(app_us);
   a.resp.time_to_first_byte = microseconds(first_us);
   a.resp.url = req.url;
-  a.resp.chain = ReadChain(e);
+  if (req.peer_chain) a.resp.chain = ReadChain(e);
   char* redirect = nullptr;
   if (curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) {
     a.redirect_url = redirect;

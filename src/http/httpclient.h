@@ -45,6 +45,9 @@ struct Request {
   bool headers_only = false;
   // Largest body kept; a longer body fails the request.
   size_t max_body_bytes = 16 * 1024 * 1024;
+  // Tell the server's certificate chain (Response::chain); the TLS backend lists the certificates
+  // only for a transfer that asks.
+  bool peer_chain = false;
 };
 
 // The first value of the header with this name, compared without regard to case, or empty.

@@ -27,33 +27,12 @@ bool IsDigits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// An RFC 1123 host name: dot-separated labels of 1 to 63 letters, digits and hyphens, neither
-// starting nor ending with a hyphen, 253 characters at most, one trailing dot allowed. A name
-// whose last label is all digits is not one (RFC 3696: "192.168.1.300" is a mistyped address,
-// and resolvers read "10.1" as an address).
-bool IsHostName(std::string_view name) {
-  if (!name.empty() && name.back() == '.') name.remove_suffix(1);
-  if (name.empty() || name.size() > 253) return false;
-  std::vector<std::string_view> labels = text::Split(name, '.');
-  for (std::string_view label : labels) {
-    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
-      return false;
-    }
-    for (char c : label) {
-      bool ldh =
-          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-      if (!ldh) return false;
-    }
-  }
-  return !IsDigits(labels.back());
-}
-
 bool IsIPv6(std::string_view s) {
   auto ip = iptext::ParseIpText(s);
   return ip && s.find(':') != std::string_view::npos;
 }
 
-bool IsAddress(std::string_view s) { return iptext::ParseIpText(s) || IsHostName(s); }
+bool IsAddress(std::string_view s) { return iptext::ParseIpText(s) || iptext::IsHostName(s); }
 
 std::string NotAnAddress(std::string_view s) {
   return fmt::format("{} is neither an IP address nor a host name", Quoted(s));

@@ -118,6 +118,7 @@ probeOutcome doProbeOnce(const Context& ctx, const std::string& url, Duration li
   req.http1_only = !attempt_http2;
   req.max_redirects = kMaxRedirects;
   req.headers_only = true;  // the body is closed unread
+  req.peer_chain = true;    // for the TLS interception finding
 
   Result<http::Response> resp = client.value->Do(actx, req);
   if (const auto& chain = resp.value.chain) {

@@ -101,30 +101,6 @@ Parsed parseAddress(std::string_view text) {
   return {toNum(*ip), ""};
 }
 
-// RFC 1123 host name: labels of letters, digits and hyphens (underscores tolerated), not
-// starting or ending with a hyphen, up to 253 characters with an optional final dot.
-bool isHostName(std::string_view s) {
-  if (!s.empty() && s.back() == '.') s.remove_suffix(1);
-  if (s.empty() || s.size() > 253) return false;
-  // A last label of digits only would be a mistyped address ("10.0.0.300"), not a name.
-  const std::string_view last =
-      s.substr(s.rfind('.') == std::string_view::npos ? 0 : s.rfind('.') + 1);
-  if (std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return false;
-  }
-  for (std::string_view label : text::Split(s, '.')) {
-    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
-      return false;
-    }
-    for (char c : label) {
-      const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '_';
-      if (!ok) return false;
-    }
-  }
-  return true;
-}
-
 // Collects targets once each, within kScanMaxAddresses.
 class TargetSink {
  public:
@@ -205,7 +181,7 @@ std::string parseOne(std::string_view t, TargetSink& sink, Error& sinkErr) {
     return {};
   }
   if (!one.why.empty()) return one.why;
-  if (isHostName(t)) {
+  if (iptext::IsHostName(t, /*underscores=*/true)) {
     std::string name(t);
     if (name.back() == '.') name.pop_back();
     sinkErr = sink.Add({"", std::move(name)});
